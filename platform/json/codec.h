@@ -1,0 +1,308 @@
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/json/reader.h"
+#include "platform/json/record.h"
+#include "platform/json/types.h"
+#include "platform/json/writer.h"
+
+namespace json {
+
+// How one C++ type is read from and written to JSON. The primary template covers the value
+// kinds of the records (texts, integers, floats, lists, optionals, maps, raw JSON, untyped
+// values and declared records); a type with rules of its own specialises it.
+template <class T>
+struct Codec;
+
+namespace detail {
+
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<List<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T>
+struct IsStringMap<std::map<std::string, T>> : std::true_type {};
+
+template <class T>
+constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+
+template <class T>
+std::string_view IntegerTypeName() {
+  if constexpr (std::is_same_v<T, int8_t>) {
+    return "int8";
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    return "int16";
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return "int32";
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return "uint8";
+  } else if constexpr (std::is_unsigned_v<T>) {
+    return "uint64";
+  } else {
+    return "int64";
+  }
+}
+
+template <class T>
+void ReadInteger(T& out, const Node& n, Reader& r) {
+  if (n.kind == Kind::Null) {
+    return;
+  }
+  if (n.kind != Kind::Number) {
+    r.TypeError(n, IntegerTypeName<T>());
+    return;
+  }
+  const std::string_view lit = r.doc().text(n);
+  if (lit.find_first_of(".eE") != std::string_view::npos) {
+    r.NumberError(n, IntegerTypeName<T>());
+    return;
+  }
+  using Wide = std::conditional_t<std::is_unsigned_v<T>, uint64_t, int64_t>;
+  Wide wide = 0;
+  auto res = std::from_chars(lit.data(), lit.data() + lit.size(), wide);
+  if (res.ec != std::errc() || res.ptr != lit.data() + lit.size() ||
+      wide < static_cast<Wide>(std::numeric_limits<T>::min()) ||
+      wide > static_cast<Wide>(std::numeric_limits<T>::max())) {
+    r.NumberError(n, IntegerTypeName<T>());
+    return;
+  }
+  out = static_cast<T>(wide);
+}
+
+// A float literal as a correctly rounded double; an underflow gives 0 or a subnormal, an overflow
+// is an error.
+std::optional<double> ParseFloat(std::string_view lit);
+
+void ReadDouble(double& out, const Node& n, Reader& r);
+void ReadString(std::string& out, const Node& n, Reader& r);
+void ReadValue(Value& out, const Node& n, Reader& r);
+void WriteValue(const Value& v, Writer& w);
+
+template <class T>
+void ReadRecordMembers(T& rec, const Node& n, Reader& r) {
+  const Table<T>& table = TableOf<T>();
+  const Doc& doc = r.doc();
+  for (const Node* m = doc.first_child(n); m != nullptr; m = doc.next(*m)) {
+    const Entry<T>* e = table.Find(doc.key(*m));
+    if (e == nullptr) {
+      continue;
+    }
+    r.Push(e->key);
+    e->read(rec, *m, r);
+    r.Pop();
+  }
+}
+
+template <class T>
+void ReadRecord(T& rec, const Node& n, Reader& r) {
+  if constexpr (HasNormalize<T>) {
+    // Records with defaults decode into a fresh record, which replaces the target only when the
+    // whole value decoded; the defaults are then filled in.
+    if (n.kind != Kind::Null && n.kind != Kind::Object) {
+      r.TypeError(n, RecordName<T>());
+      return;
+    }
+    T fresh{};
+    const size_t before = r.error_count();
+    ReadRecordMembers(fresh, n, r);
+    if (r.error_count() != before) {
+      return;
+    }
+    T::json_normalize(fresh);
+    rec = std::move(fresh);
+  } else {
+    if (n.kind == Kind::Null) {
+      return;
+    }
+    if (n.kind != Kind::Object) {
+      r.TypeError(n, RecordName<T>());
+      return;
+    }
+    ReadRecordMembers(rec, n, r);
+  }
+}
+
+template <class T>
+void WriteRecord(const T& rec, Writer& w) {
+  if constexpr (HasNormalize<T>) {
+    // Encoding fills the defaults into the record itself, so the record and what was sent agree.
+    T::json_normalize(const_cast<T&>(rec));
+  }
+  w.Char('{');
+  bool first = true;
+  for (const Entry<T>& e : TableOf<T>().entries) {
+    if (!e.always && e.empty(rec)) {
+      continue;
+    }
+    if (!first) {
+      w.Char(',');
+    }
+    first = false;
+    w.Key(e.key);
+    e.write(rec, w);
+  }
+  w.Char('}');
+}
+
+}  // namespace detail
+
+template <class T>
+struct Codec {
+  static void Read(T& v, const Node& n, Reader& r) {
+    if constexpr (std::is_same_v<T, bool>) {
+      if (n.kind == Kind::Bool) {
+        v = n.boolean;
+      } else if (n.kind != Kind::Null) {
+        r.TypeError(n, "bool");
+      }
+    } else if constexpr (detail::kIsInteger<T>) {
+      detail::ReadInteger(v, n, r);
+    } else if constexpr (std::is_same_v<T, double>) {
+      detail::ReadDouble(v, n, r);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      detail::ReadString(v, n, r);
+    } else if constexpr (std::is_same_v<T, Raw>) {
+      v.text.assign(r.doc().raw(n));
+    } else if constexpr (std::is_same_v<T, Value>) {
+      detail::ReadValue(v, n, r);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      if (n.kind == Kind::Null) {
+        v.reset();
+        return;
+      }
+      if (!v) {
+        v.emplace();
+      }
+      Codec<typename T::value_type>::Read(*v, n, r);
+    } else if constexpr (detail::IsList<T>::value) {
+      if (n.kind == Kind::Null) {
+        v.reset();
+        return;
+      }
+      if (n.kind != Kind::Array) {
+        r.TypeError(n, "slice");
+        return;
+      }
+      v.clear();
+      v.make();
+      const Doc& doc = r.doc();
+      for (const Node* e = doc.first_child(n); e != nullptr; e = doc.next(*e)) {
+        v.emplace_back();
+        Codec<typename T::value_type>::Read(v.back(), *e, r);
+      }
+    } else if constexpr (detail::IsStringMap<T>::value) {
+      if (n.kind == Kind::Null) {
+        v.clear();
+        return;
+      }
+      if (n.kind != Kind::Object) {
+        r.TypeError(n, "map");
+        return;
+      }
+      const Doc& doc = r.doc();
+      for (const Node* m = doc.first_child(n); m != nullptr; m = doc.next(*m)) {
+        typename T::mapped_type elem{};
+        Codec<typename T::mapped_type>::Read(elem, *m, r);
+        v.insert_or_assign(std::string(doc.key(*m)), std::move(elem));
+      }
+    } else {
+      static_assert(IsRecord<T>, "type has no JSON form: declare json_fields() or specialise Codec");
+      detail::ReadRecord(v, n, r);
+    }
+  }
+
+  static void Write(const T& v, Writer& w) {
+    if constexpr (std::is_same_v<T, bool>) {
+      w.Bool(v);
+    } else if constexpr (detail::kIsInteger<T>) {
+      if constexpr (std::is_unsigned_v<T>) {
+        w.Uint(v);
+      } else {
+        w.Int(v);
+      }
+    } else if constexpr (std::is_same_v<T, double>) {
+      w.Double(v);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      w.String(v);
+    } else if constexpr (std::is_same_v<T, Raw>) {
+      if (v.text.empty()) {
+        w.Null();
+      } else {
+        w.Raw(v.text);
+      }
+    } else if constexpr (std::is_same_v<T, Value>) {
+      detail::WriteValue(v, w);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      if (v) {
+        Codec<typename T::value_type>::Write(*v, w);
+      } else {
+        w.Null();
+      }
+    } else if constexpr (detail::IsList<T>::value) {
+      if (v.is_nil()) {
+        w.Null();
+        return;
+      }
+      w.Char('[');
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i > 0) {
+          w.Char(',');
+        }
+        Codec<typename T::value_type>::Write(v[i], w);
+      }
+      w.Char(']');
+    } else if constexpr (detail::IsStringMap<T>::value) {
+      w.Char('{');
+      bool first = true;
+      for (const auto& [key, elem] : v) {  // std::map order is ascending byte order
+        if (!first) {
+          w.Char(',');
+        }
+        first = false;
+        w.Key(key);
+        Codec<typename T::mapped_type>::Write(elem, w);
+      }
+      w.Char('}');
+    } else {
+      static_assert(IsRecord<T>, "type has no JSON form: declare json_fields() or specialise Codec");
+      detail::WriteRecord(v, w);
+    }
+  }
+
+  // Whether a member left out when empty is left out.
+  static bool Empty(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return !v;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return v == 0;
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Raw>) {
+      return v.empty();
+    } else if constexpr (std::is_same_v<T, Value>) {
+      return v.is_null();
+    } else if constexpr (detail::IsOptional<T>::value) {
+      return !v.has_value();
+    } else if constexpr (detail::IsList<T>::value || detail::IsStringMap<T>::value) {
+      return v.empty();
+    } else {
+      return false;  // a record member is always written
+    }
+  }
+};
+
+}  // namespace json
