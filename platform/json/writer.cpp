@@ -67,17 +67,56 @@ bool IsLineOrParagraphSeparator(std::string_view s, size_t i) {
 }  // namespace
 
 void AppendJsonFloat(std::string& out, double v) {
+  // Shortest round-trip digits come from the scientific form; the plain form is laid out from
+  // them, so large whole numbers end in zeros rather than in the exact binary expansion.
   char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   const double a = std::fabs(v);
-  const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, v,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  size_t n = static_cast<size_t>(res.ptr - buf);
-  if (exponent && n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
-    buf[n - 2] = buf[n - 1];  // e-07 -> e-7
-    --n;
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    const size_t n = sci.size();
+    out.append(sci.substr(0, n >= 4 && sci[n - 3] == '-' && sci[n - 2] == '0' ? n - 2 : n));
+    if (n >= 4 && sci[n - 3] == '-' && sci[n - 2] == '0') {
+      out.push_back(sci[n - 1]);  // e-07 -> e-7
+    }
+    return;
   }
-  out.append(buf, n);
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') {
+      digits.push_back(c);
+    }
+  }
+  int exp = 0;
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (exp_text.front() == '+') {
+    exp_text.remove_prefix(1);
+  }
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+  if (v == 0) {
+    out.push_back('0');
+    return;
+  }
+  if (exp >= 0) {
+    const auto int_len = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= int_len) {
+      out.append(digits);
+      out.append(int_len - digits.size(), '0');
+    } else {
+      out.append(digits, 0, int_len);
+      out.push_back('.');
+      out.append(digits, int_len, std::string::npos);
+    }
+  } else {
+    out.append("0.");
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out.append(digits);
+  }
 }
 
 void Writer::Int(int64_t v) {
