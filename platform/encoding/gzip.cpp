@@ -1,0 +1,117 @@
+#include "platform/encoding/gzip.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace encoding {
+namespace {
+
+constexpr int kGzipWindowBits = 15 + 16;  // deflate with a gzip wrapper
+constexpr int kAutoWindowBits = 15 + 32;  // inflate, detecting the wrapper
+constexpr size_t kChunk = 16 * 1024;
+
+std::string ZlibError(const char* what, int rc, const z_stream& zs) {
+  std::string text = std::string("gzip: ") + what + " failed (" + std::to_string(rc) + ")";
+  if (zs.msg != nullptr) {
+    text += ": ";
+    text += zs.msg;
+  }
+  return text;
+}
+
+// Owns one deflate or inflate stream so every exit path frees it.
+class Stream {
+ public:
+  explicit Stream(bool deflating) : deflating_(deflating) {}
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() {
+    if (open_) {
+      deflating_ ? deflateEnd(&zs_) : inflateEnd(&zs_);
+    }
+  }
+  z_stream& get() { return zs_; }
+  void opened() { open_ = true; }
+
+ private:
+  z_stream zs_{};
+  bool deflating_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+GzipResult GzipCompress(std::string_view plain) {
+  GzipResult out;
+  if (plain.size() > std::numeric_limits<uInt>::max()) {
+    out.error = "gzip: input too large";
+    return out;
+  }
+  Stream stream(true);
+  z_stream& zs = stream.get();
+  int rc =
+      deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) {
+    out.error = ZlibError("deflateInit2", rc, zs);
+    return out;
+  }
+  stream.opened();
+  out.data.resize(deflateBound(&zs, static_cast<uLong>(plain.size())));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data.data());
+  zs.avail_out = static_cast<uInt>(out.data.size());
+  rc = deflate(&zs, Z_FINISH);
+  if (rc != Z_STREAM_END) {
+    out.error = ZlibError("deflate", rc, zs);
+    out.data.clear();
+    return out;
+  }
+  out.data.resize(zs.total_out);
+  return out;
+}
+
+GzipResult GzipDecompress(std::string_view compressed) {
+  GzipResult out;
+  if (compressed.size() > std::numeric_limits<uInt>::max()) {
+    out.error = "gzip: input too large";
+    return out;
+  }
+  Stream stream(false);
+  z_stream& zs = stream.get();
+  int rc = inflateInit2(&zs, kAutoWindowBits);
+  if (rc != Z_OK) {
+    out.error = ZlibError("inflateInit2", rc, zs);
+    return out;
+  }
+  stream.opened();
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  zs.avail_in = static_cast<uInt>(compressed.size());
+  char buf[kChunk];
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.data.append(buf, sizeof buf - zs.avail_out);
+    if (rc == Z_STREAM_END) {
+      if (zs.avail_in == 0) {
+        return out;
+      }
+      inflateReset(&zs);  // another member follows
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
+      out.error = "gzip: unexpected end of data";
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      out.error = ZlibError("inflate", rc, zs);
+      break;
+    }
+  }
+  out.data.clear();
+  return out;
+}
+
+}  // namespace encoding

@@ -1,0 +1,64 @@
+#include "platform/executor/executor.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace executor {
+
+Executor::Executor(size_t threads) {
+  threads = std::max<size_t>(1, threads);
+  threads_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) {
+    threads_.emplace_back([this] { Work(); });
+  }
+}
+
+Executor::~Executor() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread& t : threads_) {
+    t.join();
+  }
+}
+
+void Executor::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+  }
+  ready_.notify_one();
+}
+
+void Executor::Work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mu_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) {
+        return;  // stopping, and nothing is left to run
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::cerr << "background task failed: " << e.what() << '\n';
+    } catch (...) {
+      std::cerr << "background task failed\n";
+    }
+  }
+}
+
+Executor& Background() {
+  // Never destroyed: work may still be running while the process exits.
+  static Executor* const shared = new Executor(std::max(4u, std::thread::hardware_concurrency()));
+  return *shared;
+}
+
+}  // namespace executor

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace executor {
+
+// A fixed set of threads running posted work in arrival order. For work nobody waits for (win
+// records, VAST documents) so that no caller starts a thread of its own per item.
+class Executor {
+ public:
+  explicit Executor(size_t threads);
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+  // Runs what is still queued, then joins the threads.
+  ~Executor();
+
+  // Queues `task`. A task should handle its own failures; an exception that escapes one is
+  // written to standard error and the thread goes on.
+  void Post(std::function<void()> task);
+
+ private:
+  void Work();
+
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The process-wide background executor; it lives until the process ends.
+Executor& Background();
+
+}  // namespace executor

@@ -1,0 +1,120 @@
+#include "platform/settings/settings.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <variant>
+
+namespace settings {
+namespace {
+
+using Member = std::variant<std::string Settings::*, std::int64_t Settings::*>;
+
+struct Row {
+  Field field;
+  Member member;
+};
+
+std::string EnvName(std::string_view member) {
+  std::string out = "SSP_";
+  for (char c : member) {
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+#define SSP_SETTING(name, kind, value, secrecy, description) \
+  Row{Field{#name, EnvName(#name), std::string_view(#secrecy) == "Secret", description}, &Settings::name},
+#include "platform/settings/settings_table.inc"
+#undef SSP_SETTING
+  };
+  return rows;
+}
+
+std::optional<std::int64_t> ParseInteger(std::string_view text) {
+  std::int64_t out = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+Settings Defaults() {
+  Settings out;
+#define SSP_SETTING(name, kind, value, secrecy, description) out.name = value;
+#include "platform/settings/settings_table.inc"
+#undef SSP_SETTING
+  return out;
+}
+
+LoadResult Load(const EnvLookup& lookup) {
+  LoadResult result{Defaults(), {}};
+  for (const Row& row : Rows()) {
+    const char* raw = lookup(row.field.env_name.c_str());
+    if (raw == nullptr) {
+      continue;
+    }
+    if (auto* text = std::get_if<std::string Settings::*>(&row.member)) {
+      result.values.*(*text) = raw;
+      continue;
+    }
+    auto number = std::get<std::int64_t Settings::*>(row.member);
+    if (auto parsed = ParseInteger(raw)) {
+      result.values.*number = *parsed;
+    } else {
+      result.problems.push_back(row.field.env_name + ": \"" + raw +
+                                "\" is not an integer; keeping " +
+                                std::to_string(result.values.*number));
+    }
+  }
+  if (result.values.public_base_url.empty()) {
+    result.values.public_base_url = "http://" + result.values.public_host + ":8595";
+  }
+  return result;
+}
+
+const Settings& Get() {
+  static const Settings values = [] {
+    LoadResult loaded = Load([](const char* name) { return std::getenv(name); });
+    for (const std::string& problem : loaded.problems) {
+      std::string line = "settings: " + problem + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return loaded.values;
+  }();
+  return values;
+}
+
+const std::vector<Field>& Fields() {
+  static const std::vector<Field> fields = [] {
+    std::vector<Field> out;
+    for (const Row& row : Rows()) {
+      out.push_back(row.field);
+    }
+    return out;
+  }();
+  return fields;
+}
+
+std::string Describe(const Settings& values) {
+  std::string out;
+  for (const Row& row : Rows()) {
+    std::string shown;
+    if (auto* text = std::get_if<std::string Settings::*>(&row.member)) {
+      shown = values.*(*text);
+    } else {
+      shown = std::to_string(values.*std::get<std::int64_t Settings::*>(row.member));
+    }
+    out += row.field.name + "=" + (row.field.secret ? std::string("***") : shown) + "\n";
+  }
+  return out;
+}
+
+}  // namespace settings

@@ -1,0 +1,21 @@
+#include "ssp-main/home.hpp"
+
+#include <string>
+
+#include "platform/settings/settings.hpp"
+
+namespace sspmain {
+
+void home(http::ResponseWriter& w, const http::Request&) {
+  // The five-minute copy of the event lists runs here, before the page is written.
+  const std::string& label = settings::Get().label_word;
+  // No content type: the server infers text/html from the page.
+  w.Write("<html>\n\t<title>" + label + " SSP API</title>\n\t<body>\n\t\t<h1>" + label +
+          " SSP API Openrtb 3.0 & 2.5</h1>\n\t</body>\n</html>\n");
+}
+
+void validataion(http::ResponseWriter& w, const http::Request&) {
+  w.Write(settings::Get().verification_text);
+}
+
+}  // namespace sspmain

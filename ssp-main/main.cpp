@@ -1,0 +1,3 @@
+#include "ssp-main/startup.hpp"
+
+int main(int argc, char** argv) { return sspmain::Run(argc, argv); }

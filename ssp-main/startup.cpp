@@ -1,0 +1,66 @@
+#include "ssp-main/startup.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http/server.hpp"
+#include "platform/settings/settings.hpp"
+#include "ssp-main/routes.hpp"
+#include "ssp/logger/logger.hpp"
+#include "zulogger/zulogger.hpp"
+
+namespace sspmain {
+namespace {
+
+constexpr int kStartupFailure = 2;
+
+int Fail(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  return kStartupFailure;
+}
+
+// The steps that run before the main routine, each complete before the next. A step that
+// cannot go on returns the text for standard error.
+std::optional<std::string> InitializePackages(const std::vector<std::string>& args) {
+  // The service log first of all: every later step may write to it.
+  if (auto failure = logger::Init(args)) {
+    return failure;
+  }
+  // The request model's validation errors: constants of their module, nothing to run.
+  // The event store's Redis client joins here (its first PING; a failure is logged only).
+  // The OpenRTB 2.5 and 3.0 error values: constants of their modules, nothing to run.
+  if (auto failure = zulogger::Init(args)) {
+    return failure;
+  }
+  // The main package's own Redis Initialize joins here (second client, one more PING).
+  return std::nullopt;
+}
+
+// Returns only when the listener fails.
+int MainRoutine() {
+  // The job schedule starts here, on a thread of its own, before anything else.
+  const settings::Settings& values = settings::Get();
+  std::string started = "Server started at " + values.public_base_url;
+  logger::Log.Println(started);
+  logger::Stderr.Println(started);
+  auto failure = http::ListenAndServe(values.listen_address, BuildRouter());
+  return Fail(failure.value_or("server stopped") + "\n");
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  // A peer that goes away must cost one write, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto failure = InitializePackages(args)) {
+    return Fail(*failure);
+  }
+  return MainRoutine();
+}
+
+}  // namespace sspmain

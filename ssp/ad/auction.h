@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/json/record.h"
+#include "ssp/customapi/custom_request.h"
+#include "ssp/customapi/custom_response.h"
+
+namespace redisClient {
+class RedisClient;
+}
+
+namespace ad {
+
+// The auction's answer: one winning ad per impression id, written as {"ads":{...}}.
+struct AnswerMap {
+  std::map<std::string, customapi::CustomResponse> ads;
+
+  static constexpr auto json_fields() {
+    return json::fields(json::field<&AnswerMap::ads>("ads", json::always));
+  }
+};
+
+// Runs one auction for a validated ad request: asks every DSP entry in list order with the
+// request of its OpenRTB version, records each request sent and each non-empty answer, keeps the
+// highest bid per impression and rewrites the winners' notice URLs and markup.
+AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
+                           redisClient::RedisClient& redisclient);
+
+}  // namespace ad

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "openrtb/openrtb2.5/bidresponse.h"
+#include "openrtb/openrtb3/response.h"
+
+namespace ad {
+
+// What the auction keeps of one DSP's answer; an empty place holds no answer.
+struct bidderResponse {
+  int64_t Bidderid = 0;
+  int64_t At = 0;
+  double SeconBidBuffer = 0;
+  std::variant<std::monostate, openrtb::BidResponse, openrtb3::Response> Response;
+};
+
+}  // namespace ad

@@ -1,0 +1,64 @@
+#include "ssp/ad/dsp_request.h"
+
+#include "platform/json/json.h"
+#include "ssp/logger/logger.hpp"
+
+namespace ad {
+
+namespace {
+
+// The copy of a DSP entry's ext that a 3.0 request carries: a google without a detected
+// vertical is left out.
+customapi::Ext ExtCopy(const customapi::Ext& ext) {
+  customapi::Ext copy;
+  copy.SSP = ext.SSP;
+  copy.At = ext.At;
+  copy.Ads_txt = ext.Ads_txt;
+  if (ext.Google && ext.Google->Detected_vertical) {
+    copy.Google.emplace();
+    copy.Google->Detected_vertical = ext.Google->Detected_vertical;
+  }
+  return copy;
+}
+
+template <class Request>
+std::string Encode(const Request& request) {
+  json::Encoded out = json::Marshal(request);
+  if (out.error) {
+    logger::Log.Println("Error :", out.error->message);
+    return {};
+  }
+  return std::move(out.text);
+}
+
+}  // namespace
+
+std::string DspRequests::EncodeFor(const customapi::Dsp& dsp, int64_t tmax) {
+  if (IsOpenRtb30(dsp)) {
+    r30_.TMax = tmax;
+    r30_.Cur = dsp.Cur;
+    r30_.AT = dsp.AT;
+    if (dsp.Source) {
+      openrtb3::Source source;
+      source.TID = dsp.Source->TID;
+      source.TS = dsp.Source->TS;
+      source.DS = dsp.Source->DS;
+      r30_.Source = std::move(source);
+    }
+    if (dsp.Ext) {
+      r30_.Ext.text = Encode(ExtCopy(*dsp.Ext));
+    }
+    return Encode(r30_);
+  }
+  r25_.TMax = tmax;
+  r25_.Cur = dsp.Cur;
+  r25_.AuctionType = dsp.AT;
+  if (dsp.Source) {
+    openrtb::Source source;
+    source.TransactionID = dsp.Source->TID;
+    r25_.Source = std::move(source);
+  }
+  return Encode(r25_);
+}
+
+}  // namespace ad

@@ -1,0 +1,219 @@
+#include "ssp/curl/http_client.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/encoding/gzip.h"
+
+namespace curl {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr long kMaxPooledConnections = 256;
+constexpr char kUserAgent[] = "ssp-http-client/1.1";
+constexpr char kProtocols[] = "http,https";
+
+// What libcurl reports while one exchange runs.
+struct Exchange {
+  bool read_body = true;
+  std::string body;
+  bool aborted_by_us = false;  // the body was refused on purpose (read_body false)
+  // The header block being read, reset by every status line (redirects, 1xx).
+  long block_status = 0;
+  bool block_has_location = false;
+  std::string block_encoding;
+  // Set once a block ends that libcurl hands over as the answer (not 1xx, not a redirect).
+  bool answer_started = false;
+  std::string answer_encoding;
+};
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool HeaderIs(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         strncasecmp(line.data(), name.data(), name.size()) == 0;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  const std::string_view text = TrimSpace(line);
+  if (line.rfind("HTTP/", 0) == 0) {
+    ex.block_status = 0;
+    const size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      ex.block_status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    }
+    ex.block_has_location = false;
+    ex.block_encoding.clear();
+  } else if (text.empty()) {
+    const bool informational = ex.block_status >= 100 && ex.block_status < 200;
+    const bool redirect = ex.block_status >= 300 && ex.block_status < 400 &&
+                          ex.block_status != 304 && ex.block_has_location;
+    if (!informational && !redirect) {
+      ex.answer_started = true;
+      ex.answer_encoding = ex.block_encoding;
+    }
+  } else if (HeaderIs(text, "Location")) {
+    ex.block_has_location = true;
+  } else if (HeaderIs(text, "Content-Encoding")) {
+    ex.block_encoding = std::string(TrimSpace(text.substr(sizeof("Content-Encoding"))));
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  if (!ex.read_body) {
+    ex.aborted_by_us = true;
+    return 0;  // stop reading: the caller does not want the body
+  }
+  ex.body.append(data, size * count);
+  return size * count;
+}
+
+std::string MethodWord(const std::string& method) {
+  std::string word;
+  for (size_t i = 0; i < method.size(); ++i) {
+    const auto c = static_cast<unsigned char>(method[i]);
+    word.push_back(static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c)));
+  }
+  return word;
+}
+
+// libcurl drops a header given as "Name:"; "Name;" sends it with an empty value.
+std::string HeaderLine(const std::string& name, const std::string& value) {
+  return value.empty() ? name + ";" : name + ": " + value;
+}
+
+bool BuildHeaders(const HttpRequest& req, HeaderList& list) {
+  bool ok = true;
+  for (const auto& [name, value] : req.headers) {
+    ok = ok && list.Add(HeaderLine(name, value));
+  }
+  // Headers libcurl would add on its own: no Accept, no Expect (it would stall small time
+  // limits), and no form content type on a POST that names none.
+  ok = ok && list.Add("Accept:") && list.Add("Expect:");
+  bool has_type = false;
+  for (const auto& header : req.headers) {
+    has_type = has_type || strcasecmp(header.first.c_str(), "Content-Type") == 0;
+  }
+  if (!has_type) {
+    ok = ok && list.Add("Content-Type:");
+  }
+  // Asked for here rather than through libcurl so that only gzip is decoded.
+  return ok && list.Add("Accept-Encoding: gzip");
+}
+
+HttpResponse Failed(Failure failure, std::string error) {
+  HttpResponse r;
+  r.failure = failure;
+  r.error = std::move(error);
+  return r;
+}
+
+}  // namespace
+
+HttpClient& HttpClient::Shared() {
+  // Never destroyed: serving threads may still use it while the process exits.
+  static HttpClient* client = new HttpClient();
+  return *client;
+}
+
+HttpClient::HttpClient() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  proxy_env_ = ProxyEnv::FromEnvironment();
+  no_proxy_list_ = NoProxyList(proxy_env_);
+}
+
+HttpResponse HttpClient::Do(const HttpRequest& req) {
+  const std::string word = MethodWord(req.method);
+  TargetResult target = ParseTarget(word, req.url);
+  if (!target.target) {
+    return Failed(target.failure, target.error);
+  }
+  const UrlTarget& t = *target.target;
+  const std::string prefix = word + " \"" + req.url + "\": ";
+  HeaderList headers;
+  EasyHandle easy = pool_.Take();
+  if (!easy || !BuildHeaders(req, headers)) {
+    pool_.Give(std::move(easy));
+    return Failed(Failure::Build, prefix + "out of memory");
+  }
+  CURL* h = easy.get();
+  Exchange ex;
+  ex.read_body = req.read_body;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const std::string proxy = ProxyFor(proxy_env_, t.scheme, t.host, t.port);
+
+  curl_easy_setopt(h, CURLOPT_SHARE, shared_.get());
+  curl_easy_setopt(h, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxPooledConnections);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   req.timeout_ms > 0 ? static_cast<long>(req.timeout_ms) : 0L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" keeps libcurl off the environment
+  curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy_list_.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  if (req.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  HttpResponse out;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  const bool refused_body = rc == CURLE_WRITE_ERROR && ex.aborted_by_us;
+  if (rc != CURLE_OK && !refused_body) {
+    out.failure = ex.answer_started ? Failure::Read : Failure::Exchange;
+    out.error = prefix + (errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+  }
+  pool_.Give(std::move(easy));
+  if (!out.ok()) {
+    return out;
+  }
+  if (strcasecmp(ex.answer_encoding.c_str(), "gzip") == 0 && !ex.body.empty()) {
+    auto plain = encoding::GzipDecompress(ex.body);
+    if (plain.error) {
+      return Failed(Failure::Read, prefix + *plain.error);
+    }
+    ex.body = std::move(plain.data);
+  }
+  out.body = std::move(ex.body);
+  return out;
+}
+
+std::string Describe(const HttpRequest& req) {
+  std::string line = req.method + " " + req.url + " {";
+  for (size_t i = 0; i < req.headers.size(); ++i) {
+    line += (i == 0 ? "" : ", ") + req.headers[i].first + ": " + req.headers[i].second;
+  }
+  line += "} body " + std::to_string(req.body.size()) + " bytes";
+  return line;
+}
+
+}  // namespace curl

@@ -1,0 +1,51 @@
+#include "ssp/curl/send_request.h"
+
+#include "platform/encoding/gzip.h"
+#include "ssp/curl/http_client.h"
+#include "ssp/logger/logger.hpp"
+
+namespace curl {
+
+std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
+                        const std::string& version, int64_t tmax, std::optional<int64_t> gZip) {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = pingUrl;
+  req.timeout_ms = tmax;
+  if (gZip.has_value() && *gZip == 1) {
+    auto packed = encoding::GzipCompress(jsonReq);
+    if (packed.error) {
+      logger::Log.Println("Error ", *packed.error);
+      return {};
+    }
+    req.body = std::move(packed.data);
+    req.headers.emplace_back("Content-Encoding", "gzip");
+  } else {
+    req.body.assign(jsonReq);
+    req.headers.emplace_back("Content-Type", "application/json");
+  }
+  req.headers.emplace_back("X-Openrtb-Version", version);
+
+  HttpResponse res = HttpClient::Shared().Do(req);
+  switch (res.failure) {
+    case Failure::None:
+      return std::move(res.body);
+    case Failure::Build:
+      logger::Log.Println("Error =0", res.error);
+      break;
+    case Failure::Exchange:
+      logger::Log.Println("REQ", Describe(req));
+      logger::Log.Println("Error =1", res.error);
+      break;
+    case Failure::Read:
+      logger::Log.Println("Error =2", res.error);
+      break;
+  }
+  return {};
+}
+
+void SendWNotices(const std::string&) {}
+
+void SendLNotices(const std::vector<std::string>&) {}
+
+}  // namespace curl

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace curl {
+
+// Posts one encoded bid request to a DSP and returns the answer body whatever its status; empty
+// when the body could not be compressed, the request not built, or the exchange or the read
+// failed (each logged). `gZip` 1 sends the body gzip-compressed; `tmax` (ms) bounds the whole
+// exchange, no limit when 0 or less.
+std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
+                        const std::string& version, int64_t tmax, std::optional<int64_t> gZip);
+
+// The exchange sends no win or loss notices itself: both return at once.
+void SendWNotices(const std::string& wnotices);
+void SendLNotices(const std::vector<std::string>& lnotices);
+
+}  // namespace curl

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "ssp/logger/operand_text.hpp"
+
+namespace logger {
+
+// One operand of a log call, already in text form. It also records where the call was written,
+// so `Println` needs no macro to know its caller's file and line.
+struct Operand {
+  template <class T>
+  Operand(const T& value, std::source_location where = std::source_location::current())
+      : text(ToText(value)), where(where) {}
+
+  std::string text;
+  std::source_location where;
+};
+
+// A process-wide line logger: each line is built whole, then written with one write call under
+// the logger's own lock, so lines of concurrent writers never mix.
+class LineLogger {
+ public:
+  enum Flag : unsigned { kDate = 1, kTime = 2, kShortFile = 4 };
+
+  constexpr LineLogger(unsigned flags, int fd) : flags_(flags), fd_(fd) {}
+  LineLogger(const LineLogger&) = delete;
+  LineLogger& operator=(const LineLogger&) = delete;
+
+  // Points the logger at an open descriptor; done once during start-up.
+  void SetFile(int fd) { fd_.store(fd); }
+  int File() const { return fd_.load(); }
+
+  // Writes the operands joined by single spaces as one line. A failed write is ignored.
+  template <class... Rest>
+  void Println(Operand first, const Rest&... rest) {
+    std::string message = std::move(first.text);
+    ((message += ' ', message += ToText(rest)), ...);
+    Output(first.where, message);
+  }
+  void Println(std::source_location where = std::source_location::current()) {
+    Output(where, "");
+  }
+
+  // Writes `message` with this logger's prefix and a line end.
+  void Output(const std::source_location& where, std::string_view message);
+
+ private:
+  const unsigned flags_;
+  std::atomic<int> fd_;
+  std::mutex mutex_;
+};
+
+// "2006/01/02 15:04:05 " of the local clock, the prefix of every dated line.
+std::string DateTimePrefix();
+
+}  // namespace logger

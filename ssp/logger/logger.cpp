@@ -1,0 +1,15 @@
+#include "ssp/logger/logger.hpp"
+
+#include "ssp/logger/log_file.hpp"
+
+namespace logger {
+
+constinit LineLogger Log(LineLogger::kDate | LineLogger::kTime | LineLogger::kShortFile, -1);
+constinit LineLogger Stderr(LineLogger::kDate | LineLogger::kTime, 2);
+constinit LineLogger Stdout(0, 1);
+
+std::optional<std::string> Init(const std::vector<std::string>& args) {
+  return OpenLogFile(Log, "sspdefault.log", args);
+}
+
+}  // namespace logger

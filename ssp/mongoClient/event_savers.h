@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The event savers: each builds one event record and pushes its JSON onto the head of the Redis
+// event list of the current five-minute bucket ("mongo_request", "mongo_response", "mongo_win"
+// followed by the five-minute suffix), through the shared redisClient::RedisClient.
+
+namespace mongoClient {
+
+// The event store's start-up step: fills the shared Redis client (first of the two Initialize
+// calls of start-up). Call once, before any saver runs.
+void Init();
+
+// Records one bid request sent to DSP `dsp_id`. True only when the event is in Redis; false
+// after a failed push or a caught fault (already logged), so the auction can go on.
+bool MongoSaveRequest(const std::string& reqId, std::string_view jsonReq, int64_t dsp_id,
+                      const std::string& ver);
+
+// Records one non-empty DSP answer; `jsonRes` is the bid request that was sent. As above.
+bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
+                       std::string_view jsonRes, int64_t dsp_id, const std::string& ver);
+
+// Records one win (impression and win_notice 1). Meant to run off the auction's path, e.g. on
+// executor::Background(); a failure is logged here. The result is for callers who wait.
+bool MongoSaveWin(const std::string& responseId, std::string_view jsonRes, int64_t dsp_id,
+                  double price);
+
+// Billing relay: re-queues the win record stored under key `responseId` onto the current win
+// list when its impression is 1; does nothing otherwise (a missing key included).
+void MongoSaveWinAction(const std::string& responseId);
+
+}  // namespace mongoClient

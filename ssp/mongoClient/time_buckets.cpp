@@ -1,0 +1,80 @@
+#include "ssp/mongoClient/time_buckets.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace mongoClient {
+
+namespace {
+
+std::mutex clock_mu;
+std::shared_ptr<const Clock> injected;  // null: the system clock
+
+std::string Prefix(const std::tm& local) {
+  return std::to_string(local.tm_year + 1900) + std::to_string(local.tm_mon + 1) +
+         std::to_string(local.tm_mday) + std::to_string(local.tm_hour);
+}
+
+}  // namespace
+
+TimePoint Now() {
+  std::shared_ptr<const Clock> clock;
+  {
+    std::lock_guard lock(clock_mu);
+    clock = injected;
+  }
+  return clock ? (*clock)() : std::chrono::system_clock::now();
+}
+
+void SetClock(Clock clock) {
+  std::lock_guard lock(clock_mu);
+  injected = clock ? std::make_shared<const Clock>(std::move(clock)) : nullptr;
+}
+
+std::tm LocalTime(TimePoint t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm out{};
+  localtime_r(&secs, &out);
+  return out;
+}
+
+int GetMin(int k) {
+  const int rem = k % 5;
+  return rem > 0 ? k - rem : 0;
+}
+
+int GetMinGoal(int k) {
+  if (k >= 0 && k <= 15) {
+    return 0;
+  }
+  if (k >= 16 && k <= 30) {
+    return 15;
+  }
+  if (k >= 31 && k <= 45) {
+    return 30;
+  }
+  if (k >= 46 && k <= 59) {
+    return 45;
+  }
+  return 0;
+}
+
+std::string FiveMinuteSuffix(const std::tm& local) {
+  return Prefix(local) + std::to_string(GetMin(local.tm_min));
+}
+
+std::string QuarterHourSuffix(const std::tm& local) {
+  return Prefix(local) + std::to_string(GetMinGoal(local.tm_min));
+}
+
+std::string HourSuffix(const std::tm& local) { return Prefix(local) + "0"; }
+
+std::string DateTimeText(const std::tm& local) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}
+
+}  // namespace mongoClient

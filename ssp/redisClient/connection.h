@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ssp/redisClient/error.h"
+#include "ssp/redisClient/options.h"
+
+struct redisContext;
+
+namespace redisClient {
+
+// One server reply, copied out of hiredis so that no reply object outlives the call.
+struct Reply {
+  enum class Type { Status, Error, Integer, Nil, String, Array };
+  Type type = Type::Nil;
+  std::string str;
+  int64_t integer = 0;
+  std::vector<std::string> elements;  // an array's members; nested arrays are not needed here
+};
+
+using ReplyOrError = std::variant<Reply, Error>;
+
+// The failure in a command's outcome: a transport error or an error reply; none otherwise.
+std::optional<Error> ErrorOf(const ReplyOrError& got);
+
+// Owns one hiredis context. Not thread-safe: the pool lends each connection to one caller.
+class Connection {
+ public:
+  static std::variant<Connection, Error> Dial(const Endpoint& endpoint,
+                                              std::chrono::milliseconds dial_timeout,
+                                              std::chrono::milliseconds rw_timeout);
+
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+  ~Connection() = default;
+
+  // Sends one command with every argument as a length-prefixed value. An error reply comes
+  // back as a Reply of type Error; a transport failure as an Error, after which broken() holds.
+  ReplyOrError Command(const std::vector<std::string_view>& argv);
+
+  bool broken() const;
+
+ private:
+  struct Free {
+    void operator()(redisContext* ctx) const;
+  };
+  explicit Connection(redisContext* ctx) : ctx_(ctx) {}
+
+  std::unique_ptr<redisContext, Free> ctx_;
+};
+
+}  // namespace redisClient

@@ -1,0 +1,112 @@
+#include "ssp/redisClient/pool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace redisClient {
+
+Pool::Pool(Options options)
+    : options_(std::move(options)),
+      endpoint_(ParseAddress(options_.address)),
+      capacity_(std::max<int64_t>(1, options_.pool_size)) {}
+
+int64_t Pool::dials() const {
+  std::lock_guard lock(mu_);
+  return dials_;
+}
+
+bool Pool::TooOld(const Pooled& p, Clock::time_point now) const {
+  return options_.max_conn_age.count() > 0 && now - p.created >= options_.max_conn_age;
+}
+
+bool Pool::Idle(const Pooled& p, Clock::time_point now) const {
+  return options_.idle_timeout.count() > 0 && now - p.last_used >= options_.idle_timeout;
+}
+
+ReplyOrError Pool::Run(const std::vector<std::string_view>& argv) {
+  auto lent = Acquire();
+  if (auto* err = std::get_if<Error>(&lent)) {
+    return *err;
+  }
+  Pooled pooled = std::move(std::get<Pooled>(lent));
+  ReplyOrError result = pooled.conn.Command(argv);
+  Release(std::move(pooled));
+  return result;
+}
+
+std::variant<Pool::Pooled, Error> Pool::Acquire() {
+  std::vector<Pooled> stale;  // closed after the lock is released
+  std::unique_lock lock(mu_);
+  const auto deadline = Clock::now() + options_.pool_wait;
+  for (;;) {
+    const auto now = Clock::now();
+    while (!idle_.empty() && Idle(idle_.front(), now)) {
+      stale.push_back(std::move(idle_.front()));
+      idle_.pop_front();
+      --open_;
+    }
+    while (!idle_.empty()) {
+      Pooled p = std::move(idle_.back());
+      idle_.pop_back();
+      if (!TooOld(p, now)) {
+        return p;
+      }
+      stale.push_back(std::move(p));
+      --open_;
+    }
+    if (open_ < capacity_) {
+      ++open_;
+      ++dials_;
+      lock.unlock();
+      stale.clear();
+      auto opened = Open();
+      if (std::holds_alternative<Error>(opened)) {
+        lock.lock();
+        --open_;
+        freed_.notify_one();
+      }
+      return opened;
+    }
+    if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && open_ >= capacity_ &&
+        idle_.empty()) {
+      return Error{Error::Kind::Pool, "redis: connection pool timeout"};
+    }
+  }
+}
+
+std::variant<Pool::Pooled, Error> Pool::Open() {
+  auto dialled = Connection::Dial(endpoint_, options_.dial_timeout, options_.rw_timeout);
+  if (auto* err = std::get_if<Error>(&dialled)) {
+    return *err;
+  }
+  Connection conn = std::move(std::get<Connection>(dialled));
+  if (!options_.password.empty()) {
+    if (auto err = ErrorOf(conn.Command({"AUTH", options_.password}))) {
+      return *err;
+    }
+  }
+  if (options_.db != 0) {
+    const std::string db = std::to_string(options_.db);
+    if (auto err = ErrorOf(conn.Command({"SELECT", db}))) {
+      return *err;
+    }
+  }
+  const auto now = Clock::now();
+  return Pooled{std::move(conn), now, now};
+}
+
+void Pool::Release(Pooled pooled) {
+  const auto now = Clock::now();
+  const bool keep = !pooled.conn.broken() && !TooOld(pooled, now);
+  std::lock_guard lock(mu_);
+  if (keep) {
+    pooled.last_used = now;
+    idle_.push_back(std::move(pooled));
+  } else {
+    --open_;
+  }
+  freed_.notify_one();
+  // A dropped connection closes when `pooled` goes out of scope, after the lock is released.
+}
+
+}  // namespace redisClient

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "ssp/redisClient/connection.h"
+#include "ssp/redisClient/options.h"
+
+namespace redisClient {
+
+// A bounded set of connections shared by every thread. Connections older than the maximum age
+// or idle for too long are closed instead of lent again; a broken one is always closed.
+class Pool {
+ public:
+  explicit Pool(Options options);
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Runs one command on a lent connection; nothing is retried.
+  ReplyOrError Run(const std::vector<std::string_view>& argv);
+
+  // Connections dialled so far; lets tests see whether connections are reused.
+  int64_t dials() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Pooled {
+    Connection conn;
+    Clock::time_point created;
+    Clock::time_point last_used;
+  };
+
+  std::variant<Pooled, Error> Acquire();
+  void Release(Pooled pooled);
+  std::variant<Pooled, Error> Open();
+  bool TooOld(const Pooled& p, Clock::time_point now) const;
+  bool Idle(const Pooled& p, Clock::time_point now) const;
+
+  const Options options_;
+  const Endpoint endpoint_;
+  const int64_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable freed_;
+  std::deque<Pooled> idle_;  // oldest use at the front
+  int64_t open_ = 0;         // idle, lent and being dialled
+  int64_t dials_ = 0;
+};
+
+}  // namespace redisClient

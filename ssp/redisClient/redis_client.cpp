@@ -1,0 +1,90 @@
+#include "ssp/redisClient/redis_client.h"
+
+#include "ssp/logger/logger.hpp"
+
+namespace redisClient {
+
+void RedisClient::Replace(const Options& options) { pool_.store(std::make_shared<Pool>(options)); }
+
+ReplyOrError RedisClient::Run(const std::vector<std::string_view>& argv) {
+  std::shared_ptr<Pool> pool = pool_.load();
+  if (pool == nullptr) {
+    return Error{Error::Kind::Pool, "redis: client is not initialized"};
+  }
+  return pool->Run(argv);
+}
+
+int64_t RedisClient::dials() const {
+  std::shared_ptr<Pool> pool = pool_.load();
+  return pool == nullptr ? 0 : pool->dials();
+}
+
+std::optional<Error> RedisClient::Ping() { return ErrorOf(Run({"PING"})); }
+
+std::variant<std::string, Error> RedisClient::Get(std::string_view key) {
+  ReplyOrError got = Run({"GET", key});
+  if (auto err = ErrorOf(got)) {
+    return *err;
+  }
+  Reply& reply = std::get<Reply>(got);
+  if (reply.type == Reply::Type::Nil) {
+    return Error{Error::Kind::Nil, kNilMessage};
+  }
+  return std::move(reply.str);
+}
+
+std::optional<Error> RedisClient::Set(std::string_view key, std::string_view bytes,
+                                      std::chrono::nanoseconds expiration) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  std::vector<std::string_view> argv{"SET", key, bytes};
+  std::string amount;
+  if (expiration.count() > 0) {
+    const bool whole_seconds =
+        expiration >= seconds(1) && expiration % seconds(1) == expiration.zero();
+    if (whole_seconds) {
+      amount = std::to_string(duration_cast<seconds>(expiration).count());
+      argv.push_back("ex");
+    } else {
+      amount = std::to_string(duration_cast<milliseconds>(expiration).count());
+      argv.push_back("px");
+    }
+    argv.push_back(amount);
+  }
+  return ErrorOf(Run(argv));
+}
+
+std::optional<Error> RedisClient::LPush(std::string_view key, std::string_view bytes) {
+  return ErrorOf(Run({"LPUSH", key, bytes}));
+}
+
+std::vector<std::string> RedisClient::LRange(std::string_view key, int64_t end_limitation) {
+  const std::string stop = std::to_string(end_limitation);
+  ReplyOrError got = Run({"LRANGE", key, "0", stop});
+  if (ErrorOf(got)) {
+    return {};
+  }
+  Reply& reply = std::get<Reply>(got);
+  return reply.type == Reply::Type::Array ? std::move(reply.elements) : std::vector<std::string>{};
+}
+
+void RedisClient::Del(std::string_view key) { (void)Run({"DEL", key}); }
+
+RedisClient& Shared() {
+  static RedisClient* const shared = new RedisClient();  // lives until the process ends
+  return *shared;
+}
+
+RedisClient& Initialize() { return Initialize(Options::FromSettings()); }
+
+RedisClient& Initialize(const Options& options) {
+  auto fresh = std::make_shared<Pool>(options);
+  if (auto err = ErrorOf(fresh->Run({"PING"}))) {
+    logger::Log.Println("Unable to connect to redis " + err->message);
+  }
+  Shared().pool_.store(std::move(fresh));
+  return Shared();
+}
+
+}  // namespace redisClient

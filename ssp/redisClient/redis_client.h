@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "ssp/redisClient/error.h"
+#include "ssp/redisClient/options.h"
+#include "ssp/redisClient/pool.h"
+
+namespace redisClient {
+
+// The service's handle on Redis: values travel as JSON text, lists take new entries at the head.
+// Safe for concurrent use; the pool inside can be replaced while other threads use it.
+class RedisClient {
+ public:
+  RedisClient() = default;  // holds no client: every command fails until Replace
+  explicit RedisClient(const Options& options) { Replace(options); }
+  RedisClient(const RedisClient&) = delete;
+  RedisClient& operator=(const RedisClient&) = delete;
+
+  // Puts a new pool with these options in place; commands already running finish on the old one.
+  void Replace(const Options& options);
+
+  std::optional<Error> Ping();
+
+  // GET key, JSON-decoded into `destination`. A missing key gives "redis: nil" and leaves the
+  // destination untouched.
+  template <class T>
+  std::optional<Error> GetKey(std::string_view key, T& destination) {
+    auto got = Get(key);
+    if (auto* err = std::get_if<Error>(&got)) {
+      return *err;
+    }
+    if (auto bad = json::Unmarshal(std::get<std::string>(got), destination)) {
+      return Error{Error::Kind::Decode, bad->message};
+    }
+    return std::nullopt;
+  }
+
+  // SET key to the JSON of `value`. Zero or negative `expiration`: no expiry; whole seconds:
+  // EX seconds; anything else: PX whole milliseconds.
+  template <class T>
+  std::optional<Error> SetKey(std::string_view key, const T& value,
+                              std::chrono::nanoseconds expiration) {
+    json::Encoded encoded = json::Marshal(value);
+    if (encoded.error) {
+      return Error{Error::Kind::Encode, encoded.error->message};
+    }
+    return Set(key, encoded.text, expiration);
+  }
+
+  // Nothing uses these two; they keep the shape of the key operations.
+  template <class T>
+  std::optional<Error> GetKeyArray(std::string_view key, T& destination) {
+    return std::nullopt;
+  }
+  template <class T>
+  std::optional<Error> SetKeyArray(std::string_view key, const T& value,
+                                   std::chrono::nanoseconds expiration) {
+    return SetKey(key, value, expiration);
+  }
+
+  // LPUSH the JSON of `value` onto the head of list `key`. `end_limitation` is not used: lists
+  // are never trimmed. A value that does not encode is not pushed.
+  template <class T>
+  [[nodiscard]] std::optional<Error> RPush(std::string_view key, const T& value,
+                                           int64_t end_limitation) {
+    json::Encoded encoded = json::Marshal(value);
+    if (encoded.error) {
+      return Error{Error::Kind::Encode, encoded.error->message};
+    }
+    return LPush(key, encoded.text);
+  }
+
+  // LRANGE key 0 end_limitation: at most end_limitation + 1 entries, newest first. A missing
+  // list and a failed command both give no entries.
+  std::vector<std::string> LRange(std::string_view key, int64_t end_limitation);
+
+  // DEL key; the outcome is not reported.
+  void Del(std::string_view key);
+
+  // Connections the current pool has dialled; lets tests see reuse.
+  int64_t dials() const;
+
+ private:
+  friend RedisClient& Initialize(const Options& options);
+
+  std::variant<std::string, Error> Get(std::string_view key);
+  std::optional<Error> Set(std::string_view key, std::string_view bytes,
+                           std::chrono::nanoseconds expiration);
+  std::optional<Error> LPush(std::string_view key, std::string_view bytes);
+  ReplyOrError Run(const std::vector<std::string_view>& argv);
+
+  std::atomic<std::shared_ptr<Pool>> pool_;
+};
+
+// The process-wide client. It exists from the start with no client in it.
+RedisClient& Shared();
+
+// Builds a client from the settings (or the given options), sends PING, logs a failure, puts the
+// client into the shared instance (replacing any earlier one) and returns that instance.
+RedisClient& Initialize();
+RedisClient& Initialize(const Options& options);
+
+}  // namespace redisClient

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "openrtb/openrtb2.5/bidrequest.h"
+#include "openrtb/openrtb2.5/impression.h"
+#include "openrtb/openrtb2.5/inventory.h"
+#include "platform/json/types.h"
+#include "ssp/customapi/custom_request.h"
+
+// Mappings from the ad request that the 2.5 and the 3.0 builders share. Geo, user, publisher and
+// metric are the same records in both versions; the app and the device have the same members,
+// so one template fills either version's record. Everything is copied: the auction edits the
+// built requests per DSP, and the ad request must stay as it was decoded.
+
+namespace request25 {
+
+openrtb::Geo ToGeo(const customapi::Geo& in);
+openrtb::Publisher ToPublisher(const customapi::Publisher& in);
+
+// Every member; "data" and each entry's "segment" only when they have entries.
+openrtb::User ToUser(const customapi::User& in);
+
+// A made list, so that an impression without metrics still carries an empty one.
+json::List<openrtb::Metric> ToMetrics(const json::List<customapi::Metric>& in);
+
+// Every member but "connectiontype", which no bid request carries.
+template <class DeviceT>
+DeviceT ToDevice(const customapi::Device& in) {
+  DeviceT out;
+  out.UA = in.UA;
+  if (in.Geo) {
+    out.Geo = ToGeo(*in.Geo);
+  }
+  out.DNT = in.DNT;
+  out.LMT = in.LMT;
+  out.IP = in.IP;
+  out.IPv6 = in.IPv6;
+  out.DeviceType = in.DeviceType;
+  out.Make = in.Make;
+  out.Model = in.Model;
+  out.OS = in.OS;
+  out.OSVer = in.OSVer;
+  out.HwVer = in.HwVer;
+  out.H = in.H;
+  out.W = in.W;
+  out.PPI = in.PPI;
+  out.PxRatio = in.PxRatio;
+  out.JS = in.JS;
+  out.GeoFetch = in.GeoFetch;
+  out.FlashVer = in.FlashVer;
+  out.Language = in.Language;
+  out.Carrier = in.Carrier;
+  out.MCCMNC = in.MCCMNC;
+  out.IFA = in.IFA;
+  out.IDSHA1 = in.IDSHA1;
+  out.IDMD5 = in.IDMD5;
+  out.PIDSHA1 = in.PIDSHA1;
+  out.PIDMD5 = in.PIDMD5;
+  out.MacSHA1 = in.MacSHA1;
+  out.MacMD5 = in.MacMD5;
+  out.Ext = in.Ext;
+  return out;
+}
+
+// The app's own members (its embedded inventory part is always empty after decoding); "ext" is
+// not carried. The caller checks for a bundle.
+template <class AppT>
+AppT ToApp(const customapi::App& in) {
+  AppT out;
+  out.Inventory.ID = in.ID;
+  out.Inventory.Name = in.Name;
+  out.Inventory.Domain = in.Domain;
+  out.Inventory.Cat = in.Cat;
+  out.Inventory.SectionCat = in.SectionCat;
+  out.Inventory.PageCat = in.PageCat;
+  out.Inventory.PrivacyPolicy = in.PrivacyPolicy;
+  if (in.Publisher) {
+    out.Inventory.Publisher = ToPublisher(*in.Publisher);
+  }
+  out.Inventory.Keywords = in.Keywords;
+  out.Bundle = in.Bundle;
+  out.StoreURL = in.StoreURL;
+  out.Ver = in.Ver;
+  out.Paid = in.Paid;
+  return out;
+}
+
+}  // namespace request25

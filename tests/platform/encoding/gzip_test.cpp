@@ -1,0 +1,70 @@
+#include "platform/encoding/gzip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+namespace {
+
+std::string SampleJson() {
+  std::string text = "{\"id\":\"req-1\",\"imp\":[";
+  for (int i = 0; i < 200; ++i) {
+    text += "{\"id\":\"" + std::to_string(i) + "\",\"banner\":{\"w\":300,\"h\":250}},";
+  }
+  text += "{}],\"tmax\":120}";
+  return text;
+}
+
+TEST(Gzip, RoundTripsExactBytes) {
+  for (const std::string& plain :
+       {std::string(), std::string("x"), SampleJson(), std::string("\0\x01\xff binary", 10)}) {
+    const auto packed = encoding::GzipCompress(plain);
+    ASSERT_FALSE(packed.error);
+    const auto unpacked = encoding::GzipDecompress(packed.data);
+    ASSERT_FALSE(unpacked.error) << *unpacked.error;
+    EXPECT_EQ(unpacked.data, plain);
+  }
+}
+
+TEST(Gzip, WritesOneBareMemberWithZeroMtime) {
+  const std::string plain = SampleJson();
+  const std::string gz = encoding::GzipCompress(plain).data;
+  ASSERT_GE(gz.size(), 18u);
+  EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8b);
+  EXPECT_EQ(gz[2], 8) << "deflate";
+  EXPECT_EQ(gz[3], 0) << "no name, comment, extra field or header CRC";
+  EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "mtime";
+
+  // A gzip-only inflater must end exactly at the last byte: one member, nothing after it.
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::string out(plain.size() + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  zs.avail_in = static_cast<uInt>(gz.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u);
+  EXPECT_EQ(zs.total_out, plain.size());
+  inflateEnd(&zs);
+  EXPECT_LT(gz.size(), plain.size() / 4) << "compressed at a real level";
+}
+
+TEST(Gzip, DecompressJoinsMembersAndRefusesBrokenInput) {
+  const std::string a = encoding::GzipCompress("first,").data;
+  const std::string b = encoding::GzipCompress("second").data;
+  const auto joined = encoding::GzipDecompress(a + b);
+  ASSERT_FALSE(joined.error);
+  EXPECT_EQ(joined.data, "first,second");
+
+  EXPECT_TRUE(encoding::GzipDecompress("").error);
+  EXPECT_TRUE(encoding::GzipDecompress("not gzip at all").error);
+  EXPECT_TRUE(encoding::GzipDecompress(a.substr(0, a.size() - 3)).error) << "truncated";
+  std::string corrupt = encoding::GzipCompress(SampleJson()).data;
+  corrupt[corrupt.size() - 6] ^= 0x55;  // inside the CRC/size trailer
+  EXPECT_TRUE(encoding::GzipDecompress(corrupt).error);
+}
+
+}  // namespace

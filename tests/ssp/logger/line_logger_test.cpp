@@ -1,0 +1,109 @@
+#include "ssp/logger/line_logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "platform/errors/error_value.h"
+#include "ssp/logger/logger.hpp"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+const char* kDateTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+struct Failure {
+  std::string Error() const { return "redis: nil"; }
+};
+
+TEST(LineLogger, LineLayoutWithCallersFileAndLine) {
+  logger::LineLogger log(logger::LineLogger::kDate | logger::LineLogger::kTime |
+                             logger::LineLogger::kShortFile,
+                         -1);
+  testsupport::LogCapture capture(log);
+  int line = __LINE__ + 1;
+  log.Println("Error : ", Failure{}, 42, true);
+  std::string expected = std::string("^") + kDateTime + "line_logger_test\\.cpp:" +
+                         std::to_string(line) + ": Error :  redis: nil 42 true\n$";
+  EXPECT_TRUE(std::regex_match(capture.Text(), std::regex(expected))) << capture.Text();
+}
+
+TEST(LineLogger, StandardErrorLogHasDateAndTimeOnly) {
+  testsupport::LogCapture capture(logger::Stderr);
+  logger::Stderr.Println("Server started at", "http://localhost:8595");
+  EXPECT_TRUE(std::regex_match(
+      capture.Text(),
+      std::regex(std::string("^") + kDateTime + "Server started at http://localhost:8595\n$")))
+      << capture.Text();
+}
+
+TEST(LineLogger, StandardOutputHasNoPrefix) {
+  testsupport::LogCapture capture(logger::Stdout);
+  logger::Stdout.Println("Req", "{}");
+  logger::Stdout.Println();
+  EXPECT_EQ(capture.Text(), "Req {}\n\n");
+}
+
+TEST(LineLogger, ConcurrentLinesNeverMix) {
+  logger::LineLogger log(logger::LineLogger::kShortFile, -1);
+  testsupport::LogCapture capture(log);
+  const std::string payload(3000, 'x');
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        log.Println(t, payload);
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  std::string text = capture.Text();
+  std::regex line_form("line_logger_test\\.cpp:\\d+: [0-7] x{3000}");
+  size_t lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_TRUE(std::regex_match(text.substr(at, end - at), line_form)) << "line " << lines;
+    at = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1600u);
+}
+
+TEST(ToText, DefaultTextForms) {
+  static const errors::ErrorValue kNamed("request id missing");
+  errors::ErrorRef none = nullptr;
+  EXPECT_EQ(logger::ToText("text"), "text");
+  EXPECT_EQ(logger::ToText(std::string("s")), "s");
+  EXPECT_EQ(logger::ToText(-7), "-7");
+  EXPECT_EQ(logger::ToText(int64_t{1} << 40), "1099511627776");
+  EXPECT_EQ(logger::ToText(false), "false");
+  EXPECT_EQ(logger::ToText(&kNamed), "request id missing");
+  EXPECT_EQ(logger::ToText(none), "<nil>");
+  EXPECT_EQ(logger::ToText(std::optional<std::string>()), "<nil>");
+  EXPECT_EQ(logger::ToText(std::optional<int>(3)), "3");
+  EXPECT_EQ(logger::ToText(std::runtime_error("boom")), "boom");
+  EXPECT_EQ(logger::ToText(std::vector<int>{1, 2, 3}), "[1 2 3]");
+  EXPECT_EQ(logger::ToText('c'), "c");
+}
+
+TEST(ToText, FloatsInShortestForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (Case c : {Case{1.5, "1.5"}, Case{100, "100"}, Case{123456, "123456"},
+                 Case{1e6, "1e+06"}, Case{1234567, "1.234567e+06"}, Case{0.0001, "0.0001"},
+                 Case{0.00001, "1e-05"}, Case{1e21, "1e+21"}, Case{0.1 + 0.2, "0.30000000000000004"},
+                 Case{0, "0"}}) {
+    EXPECT_EQ(logger::ToText(c.value), c.text);
+  }
+  EXPECT_EQ(logger::ToText(0.1f), "0.1");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssp/logger/logger.hpp"
+#include "ssp/redisClient/redis_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/raw_redis.h"
+#include "tests/support/redis_server.h"
+
+namespace redisClient {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::RawRedis;
+using testsupport::RedisServer;
+
+Options For(const RedisServer& server) {
+  Options o;
+  o.address = server.address();
+  return o;
+}
+
+TEST(RedisPool, ShippedAgeDialsForEveryCommand) {
+  RedisServer server;
+  RedisClient client(For(server));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_FALSE(client.Ping());
+  }
+  EXPECT_EQ(client.dials(), 5);
+}
+
+TEST(RedisPool, RaisedAgeReusesConnections) {
+  RedisServer server;
+  Options o = For(server);
+  o.max_conn_age = std::chrono::hours(1);
+  o.pool_size = 3;
+  RedisClient client(o);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_FALSE(client.Ping());
+  }
+  EXPECT_EQ(client.dials(), 1);
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (client.RPush("pool:list", int64_t{t}, 500)) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(client.dials(), 3);
+  EXPECT_EQ(client.LRange("pool:list", 1000).size(), 400u);
+}
+
+TEST(RedisPool, TimedOutConnectionIsNotLentAgain) {
+  RedisServer server;
+  Options o = For(server);
+  o.max_conn_age = std::chrono::hours(1);
+  o.rw_timeout = 100ms;
+  RedisClient client(o);
+  ASSERT_FALSE(client.Ping());
+
+  RawRedis(server.address()).Do({"CLIENT", "PAUSE", "600", "ALL"});
+  auto err = client.Ping();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind, Error::Kind::Connection);
+
+  // Once the pause is over a fresh connection answers; the timed-out one was dropped.
+  bool answered = false;
+  for (int i = 0; i < 100 && !answered; ++i) {
+    answered = !client.Ping();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_GE(client.dials(), 2);
+}
+
+TEST(RedisPool, SendsAuthAndSelectOnNewConnections) {
+  RedisServer server("--requirepass s3cret");
+  ASSERT_TRUE(server.running());
+  Options o = For(server);
+  o.password = "s3cret";
+  o.db = 3;
+  RedisClient client(o);
+  ASSERT_FALSE(client.SetKey("where", std::string("db3"), 0ns));
+
+  RawRedis raw(server.address());
+  raw.Do({"AUTH", "s3cret"});
+  raw.Do({"SELECT", "3"});
+  EXPECT_EQ(raw.Do({"GET", "where"}).str, "\"db3\"");
+
+  Options wrong = For(server);
+  auto err = RedisClient(wrong).Ping();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind, Error::Kind::Server);  // NOAUTH
+}
+
+TEST(RedisPool, StoppedServerGivesErrorsNotCrashes) {
+  RedisServer server;
+  RedisClient client(For(server));
+  ASSERT_FALSE(client.Ping());
+  server.Stop();
+
+  auto pushed = client.RPush("events", std::string("lost"), 500);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->kind, Error::Kind::Connection);
+  EXPECT_NE(pushed->message.find("127.0.0.1"), std::string::npos);
+  EXPECT_TRUE(client.LRange("events", 20000).empty());
+  std::string dest = "kept";
+  auto got = client.GetKey("k", dest);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->kind, Error::Kind::Connection);
+  EXPECT_EQ(dest, "kept");
+  EXPECT_TRUE(client.SetKey("k", std::string("v"), 60s));
+  client.Del("k");
+  EXPECT_TRUE(client.Ping());
+}
+
+TEST(RedisPool, MalformedAddressIsAConnectionError) {
+  Options o;
+  o.address = "127.0.0.1:notaport";
+  auto err = RedisClient(o).Ping();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->kind, Error::Kind::Connection);
+}
+
+TEST(ParseAddress, SplitsHostAndPort) {
+  struct Case {
+    std::string address;
+    std::string host;
+    int port;
+  };
+  const Case cases[] = {
+      {"localhost:6379", "localhost", 6379},
+      {"127.0.0.1:16379", "127.0.0.1", 16379},
+      {"redis-host", "redis-host", 6379},
+      {"[::1]:7000", "::1", 7000},
+      {"[::1]", "::1", 6379},
+      {"host:0", "host", -1},
+      {"host:70000", "host", -1},
+      {"host:", "host", -1},
+  };
+  for (const Case& c : cases) {
+    const Endpoint e = ParseAddress(c.address);
+    EXPECT_EQ(e.host, c.host) << c.address;
+    EXPECT_EQ(e.port, c.port) << c.address;
+  }
+}
+
+TEST(SharedClient, SecondInitializeReplacesTheClientInTheSameHandle) {
+  RedisServer first;
+  RedisServer second;
+  RawRedis(first.address()).Do({"SET", "which", "\"first\""});
+  RawRedis(second.address()).Do({"SET", "which", "\"second\""});
+
+  RedisClient& held = Initialize(For(first));
+  EXPECT_EQ(&held, &Shared());
+  std::string which;
+  ASSERT_FALSE(held.GetKey("which", which));
+  EXPECT_EQ(which, "first");
+
+  RedisClient& again = Initialize(For(second));
+  EXPECT_EQ(&again, &held);
+  ASSERT_FALSE(held.GetKey("which", which));
+  EXPECT_EQ(which, "second");
+}
+
+TEST(SharedClient, InitializeLogsAFailedPingAndGoesOn) {
+  testsupport::LogCapture log(logger::Log);
+  Options o;
+  o.address = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+  RedisClient& shared = Initialize(o);
+  EXPECT_TRUE(shared.Ping());
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("redis_client.cpp:"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find(": Unable to connect to redis dial tcp " + o.address + ": Connection refused\n"),
+      std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace redisClient

@@ -1,0 +1,184 @@
+#include "tests/support/service_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/settings/settings.hpp"
+#include "tests/support/redis_server.h"
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return ok;
+}
+
+std::map<std::string, std::string> CurrentEnvironment() {
+  std::map<std::string, std::string> out;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    size_t equals = text.find('=');
+    if (equals != std::string_view::npos) {
+      out[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+    }
+  }
+  return out;
+}
+
+std::string MakeWorkspace() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "ssp-service-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return "";
+  }
+  return pattern;
+}
+
+}  // namespace
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ServiceProcess::ServiceProcess(ServiceOptions options) {
+  workspace_ = MakeWorkspace();
+  port_ = options.port != 0 ? options.port : FreePort();
+  if (options.make_log_dir) {
+    std::filesystem::create_directories(workspace_ + "/log");
+  }
+  std::map<std::string, std::string> env = CurrentEnvironment();
+  env["SSP_LISTEN_ADDRESS"] = "127.0.0.1:" + std::to_string(port_);
+  env[settings::Get().workspace_env_name] = workspace_;
+  for (const auto& [name, value] : options.env) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : env) {
+    env_texts.push_back(name + "=" + value);
+  }
+  std::vector<std::string> arg_texts{SSP_SERVER_BINARY};
+  arg_texts.insert(arg_texts.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  for (std::string& text : arg_texts) {
+    argv.push_back(text.data());
+  }
+  for (std::string& text : env_texts) {
+    envp.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  int out = ::open((workspace_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open((workspace_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  if (pid_ < 0 || !options.wait_until_listening) {
+    return;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Accepts(port_)) {
+      listening_ = true;
+      return;
+    }
+    if (Reap(false)) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+ServiceProcess::~ServiceProcess() {
+  Kill();
+  if (!workspace_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(workspace_, ignored);
+  }
+}
+
+bool ServiceProcess::Reap(bool block) {
+  if (pid_ <= 0 || ended_) {
+    return ended_;
+  }
+  int status = 0;
+  pid_t got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  if (got != pid_) {
+    return false;
+  }
+  ended_ = true;
+  if (WIFEXITED(status)) {
+    exit_status_ = WEXITSTATUS(status);
+  }
+  return true;
+}
+
+std::optional<int> ServiceProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!Reap(false) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exit_status_;
+}
+
+void ServiceProcess::Kill() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
+  }
+}
+
+std::string ServiceProcess::ServiceLog() const {
+  return ReadFileText(workspace_ + "/log/sspdefault.log");
+}
+
+std::string ServiceProcess::DbLog() const { return ReadFileText(workspace_ + "/log/dspdefault.log"); }
+
+std::string ServiceProcess::Stdout() const { return ReadFileText(workspace_ + "/stdout.txt"); }
+
+std::string ServiceProcess::Stderr() const { return ReadFileText(workspace_ + "/stderr.txt"); }
+
+std::optional<HttpResponse> ServiceProcess::Call(
+    std::string_view method, std::string_view target, std::string_view body,
+    const std::vector<std::pair<std::string, std::string>>& headers) const {
+  return HttpCall(port_, method, target, body, headers);
+}
+
+}  // namespace testsupport
