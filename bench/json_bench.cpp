@@ -40,7 +40,7 @@ openrtb::Banner ToBanner(const customapi::Banner& b) {
   out.Pos = b.Pos;
   out.Mimes = b.Mimes;
   out.ID = b.ID;
-  out.Format = {openrtb::Format{b.W, b.H, {}}};
+  out.Format = {openrtb::Format{b.W, b.H, {}}};  // the model keeps no format list of its own
   return out;
 }
 
@@ -244,7 +244,8 @@ void BM_DecodeCustomRequest(benchmark::State& state) {
 BENCHMARK(BM_DecodeCustomRequest);
 
 void BM_EncodeBidRequest(benchmark::State& state) {
-  const openrtb::BidRequest bid_request = BuildBidRequest(DecodedRequest());
+  // Not const: encoding writes the video, audio and deal defaults into the record.
+  openrtb::BidRequest bid_request = BuildBidRequest(DecodedRequest());
   size_t bytes = 0;
   for (auto _ : state) {
     json::Encoded out = json::Marshal(bid_request);
@@ -258,7 +259,7 @@ BENCHMARK(BM_EncodeBidRequest);
 // The layer's share of one ad request: decode, then encode a bid request built from it.
 void BM_DecodeThenEncode(benchmark::State& state) {
   const std::string& body = AdRequestBody();
-  const openrtb::BidRequest bid_request = BuildBidRequest(DecodedRequest());
+  openrtb::BidRequest bid_request = BuildBidRequest(DecodedRequest());
   for (auto _ : state) {
     customapi::CustomRequest req;
     benchmark::DoNotOptimize(json::Unmarshal(body, req));

@@ -2,6 +2,7 @@
 
 #include "platform/settings/settings.hpp"
 #include "ssp-main/home.hpp"
+#include "ssp-main/ssp_request.h"
 
 namespace sspmain {
 namespace {
@@ -20,7 +21,7 @@ std::vector<Route> RouteTable() {
       {verification + ".txt", "GET", validataion},
       {verification, "GET", validataion},
       {verification + ".html\t", "GET", validataion},
-      {"/ssp_request", "POST", notBuiltYet},     // processRequest
+      {"/ssp_request", "POST", processRequest},
       {"/win_notice", "GET", notBuiltYet},       // processWinnotice
       {"/billing_notice", "GET", notBuiltYet},   // processBillingnotice
       {"/loss_notice", "GET", notBuiltYet},      // processLossnotice

@@ -9,6 +9,8 @@
 #include "platform/http/server.hpp"
 #include "platform/settings/settings.hpp"
 #include "ssp-main/routes.hpp"
+#include "ssp/mongoClient/event_savers.h"
+#include "ssp/redisClient/redis_client.h"
 #include "ssp/logger/logger.hpp"
 #include "zulogger/zulogger.hpp"
 
@@ -31,12 +33,14 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
     return failure;
   }
   // The request model's validation errors: constants of their module, nothing to run.
-  // The event store's Redis client joins here (its first PING; a failure is logged only).
+  // The event store's Redis client (its first PING; a failure is logged only).
+  mongoClient::Init();
   // The OpenRTB 2.5 and 3.0 error values: constants of their modules, nothing to run.
   if (auto failure = zulogger::Init(args)) {
     return failure;
   }
-  // The main package's own Redis Initialize joins here (second client, one more PING).
+  // The main package's own Redis client replaces it in the shared handle (one more PING).
+  redisClient::Initialize();
   return std::nullopt;
 }
 

@@ -38,6 +38,7 @@ TEST(CustomRequestRead, RealisticRequestFillsEveryPart) {
 
   ASSERT_EQ(req.Imp.size(), 2u);
   EXPECT_EQ(req.Imp[0].Banner->W, 300);
+  EXPECT_EQ(req.Imp[0].Pmp->Private, 1);
   EXPECT_EQ(req.Imp[0].Pmp->Deals[1].ID, "deal-silver-07");
   EXPECT_DOUBLE_EQ(req.Imp[0].Pmp->Deals[1].Flr, 1.25);
   EXPECT_EQ(req.Imp[0].Pmp->Ext.text, R"({"source": "curated"})");
@@ -111,6 +112,13 @@ TEST(CustomRequestRead, RawJsonKeepsTheExactText) {
   EXPECT_EQ(req.Regs->Ext.text, ext);
   EXPECT_EQ(req.Restrictions->Ext.text, "\"text\"");
   EXPECT_EQ(req.Device->Ext.text, "-1.50e3");
+}
+
+TEST(CustomRequestRead, RestrictionsCarrySecureAndTest) {
+  CustomRequest req = MustDecode(R"({"restrictions":{"secure":1,"test":1,"bcat":["IAB25"]}})");
+  EXPECT_EQ(req.Restrictions->Secure, 1);
+  EXPECT_EQ(req.Restrictions->Test, 1);
+  EXPECT_EQ(req.Restrictions->Bcat[0], "IAB25");
 }
 
 TEST(CustomRequestRead, PrivateAuctionIsAnEightBitInteger) {

@@ -1,0 +1,55 @@
+#include "ssp-main/ssp_request.h"
+
+#include <map>
+
+#include "platform/json/json.h"
+#include "ssp/redisClient/redis_client.h"
+#include "ssp/validate/validate.h"
+
+namespace sspmain {
+
+namespace {
+
+// Every answer is one JSON value and a line end; a value that cannot be encoded leaves the body
+// empty after the status has gone out.
+template <class T>
+void Answer(http::ResponseWriter& w, int status, const T& value) {
+  w.WriteHeader(status);
+  json::Encoded out = json::Marshal(value);
+  if (out.error) {
+    return;
+  }
+  out.text.push_back('\n');
+  w.Write(out.text);
+}
+
+void AnswerMessage(http::ResponseWriter& w, std::string text) {
+  Answer(w, 400, std::map<std::string, std::string>{{"message", std::move(text)}});
+}
+
+}  // namespace
+
+AdResult getAD(const customapi::CustomRequest& RequestArray) {
+  const auto errors = validate::ValidateRequest(RequestArray);
+  if (!errors.empty()) {
+    return AdResult{{}, errors.front().Error()};
+  }
+  return AdResult{ad::Ssp_adprocessing(RequestArray, redisClient::Shared()), std::nullopt};
+}
+
+void processRequest(http::ResponseWriter& w, const http::Request& r) {
+  w.Header().Set("Content-Type", "application/json");
+  customapi::CustomRequest request;
+  if (json::DecodeFirst(r.body, request)) {
+    AnswerMessage(w, "Request Error");
+    return;
+  }
+  AdResult result = getAD(request);
+  if (result.error) {
+    AnswerMessage(w, std::move(*result.error));
+    return;
+  }
+  Answer(w, 200, result.answer);
+}
+
+}  // namespace sspmain

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
+#include "ssp/ad/auction.h"
+#include "ssp/customapi/custom_request.h"
+
+namespace sspmain {
+
+struct AdResult {
+  ad::AnswerMap answer;
+  std::optional<std::string> error;  // the first validation failure; no auction ran
+};
+
+// Validates the decoded ad request and, when it passes, runs its auction to the end.
+AdResult getAD(const customapi::CustomRequest& RequestArray);
+
+// POST /ssp_request: the ad request in, the winning ads out, both as JSON.
+void processRequest(http::ResponseWriter& w, const http::Request& r);
+
+}  // namespace sspmain
