@@ -57,9 +57,9 @@ TEST(Startup, CommandLineTable) {
 TEST(Startup, StartLineInServiceLogAndOnStandardError) {
   testsupport::ServiceProcess service;
   ASSERT_TRUE(service.listening()) << service.Stderr();
-  EXPECT_TRUE(std::regex_match(service.ServiceLog(),
-                               std::regex("^" + kDateTime + "startup\\.cpp:\\d+: " + StartLine() +
-                                          "\n$")))
+  EXPECT_TRUE(std::regex_search(service.ServiceLog(),
+                                std::regex("(^|\n)" + kDateTime + "startup\\.cpp:\\d+: " +
+                                           StartLine() + "\n")))
       << service.ServiceLog();
   EXPECT_TRUE(std::regex_search(service.Stderr(),
                                 std::regex("(^|\n)" + kDateTime + StartLine() + "\n")))

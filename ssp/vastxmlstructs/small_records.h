@@ -1,0 +1,327 @@
+#pragma once
+
+#include <string>
+
+#include "platform/json/record.h"
+#include "platform/json/types.h"
+#include "ssp/vastxml/xml_fields.h"
+#include "ssp/vastxmlstructs/name.h"
+
+// The leaf records of a VAST document. JSON (the record kept in Redis) writes every member under
+// its own name, empty ones included; the XML form follows each record's xml_fields.
+
+namespace vastxmlstructs {
+
+// <Impression>: the impression URI
+struct Impression {
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using R = Impression;
+    return json::fields(json::field<&R::Value>("Value", json::always));
+  }
+  static constexpr auto xml_fields() {
+    using R = Impression;
+    return vastxml::fields(vastxml::chardata<&R::Value>());
+  }
+};
+
+// <AdSystem version="..."> of a 4.0 or 4.1 InLine
+struct AdSystem {
+  std::string Key;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = AdSystem;
+    return json::fields(field<&R::Key>("Key", always), field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using R = AdSystem;
+    return vastxml::fields(vastxml::attr<&R::Key>("version", vastxml::omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <Advertiser id="...">
+struct Advertiser {
+  std::string Key;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = Advertiser;
+    return json::fields(field<&R::Key>("Key", always), field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using R = Advertiser;
+    return vastxml::fields(vastxml::attr<&R::Key>("id", vastxml::omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <Category authority="...">
+struct Category {
+  std::string Key;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = Category;
+    return json::fields(field<&R::Key>("Key", always), field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using R = Category;
+    return vastxml::fields(vastxml::attr<&R::Key>("authority", vastxml::omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <Pricing model="..." currency="..."> of a 3.0 InLine: the price
+struct Pricing {
+  std::string Model;
+  std::string Currency;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = Pricing;
+    return json::fields(field<&R::Model>("Model", always), field<&R::Currency>("Currency", always),
+                        field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using vastxml::attr;
+    using vastxml::omitempty;
+    using R = Pricing;
+    return vastxml::fields(attr<&R::Model>("model", omitempty),
+                           attr<&R::Currency>("currency", omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <Pricing model="..." currency="..."> of 4.0 and 4.1: the price
+struct Pricing4 {
+  std::string Model;
+  std::string Currency;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = Pricing4;
+    return json::fields(field<&R::Model>("Model", always), field<&R::Currency>("Currency", always),
+                        field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using vastxml::attr;
+    using vastxml::omitempty;
+    using R = Pricing4;
+    return vastxml::fields(attr<&R::Model>("model", omitempty),
+                           attr<&R::Currency>("currency", omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <StaticResource creativeType="...">: the resource URI
+struct StaticResource {
+  std::string Key;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = StaticResource;
+    return json::fields(field<&R::Key>("Key", always), field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using R = StaticResource;
+    return vastxml::fields(vastxml::attr<&R::Key>("creativeType", vastxml::omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <HTMLResource> of an Icon
+struct HTMLResource {
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using R = HTMLResource;
+    return json::fields(json::field<&R::Value>("Value", json::always));
+  }
+  static constexpr auto xml_fields() {
+    using R = HTMLResource;
+    return vastxml::fields(vastxml::chardata<&R::Value>());
+  }
+};
+
+// <CompanionClickThrough>
+struct CompanionClickThrough {
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using R = CompanionClickThrough;
+    return json::fields(json::field<&R::Value>("Value", json::always));
+  }
+  static constexpr auto xml_fields() {
+    using R = CompanionClickThrough;
+    return vastxml::fields(vastxml::chardata<&R::Value>());
+  }
+};
+
+// <IconClicks><IconClickThrough>
+struct IconClickThrough {
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using R = IconClickThrough;
+    return json::fields(json::field<&R::Value>("Value", json::always));
+  }
+  static constexpr auto xml_fields() {
+    using R = IconClickThrough;
+    return vastxml::fields(vastxml::chardata<&R::Value>());
+  }
+};
+
+// <MediaFiles><Mezzanine> of 4.0 and 4.1
+struct Mezzanine {
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using R = Mezzanine;
+    return json::fields(json::field<&R::Value>("Value", json::always));
+  }
+  static constexpr auto xml_fields() {
+    using R = Mezzanine;
+    return vastxml::fields(vastxml::chardata<&R::Value>());
+  }
+};
+
+// <UniversalAdId idRegistry="..." idValue="...">
+struct UniversalAdId {
+  std::string IdRegistry;
+  std::string IdValue;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = UniversalAdId;
+    return json::fields(field<&R::IdRegistry>("IdRegistry", always),
+                        field<&R::IdValue>("IdValue", always), field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using vastxml::attr;
+    using vastxml::omitempty;
+    using R = UniversalAdId;
+    return vastxml::fields(attr<&R::IdRegistry>("idRegistry", omitempty),
+                           attr<&R::IdValue>("idValue", omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <ClosedCaptionFile type="..." language="...">: the caption file URI
+struct ClosedCaptionFile {
+  std::string Type;
+  std::string Language;
+  std::string Value;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = ClosedCaptionFile;
+    return json::fields(field<&R::Type>("Type", always), field<&R::Language>("Language", always),
+                        field<&R::Value>("Value", always));
+  }
+  static constexpr auto xml_fields() {
+    using vastxml::attr;
+    using vastxml::omitempty;
+    using R = ClosedCaptionFile;
+    return vastxml::fields(attr<&R::Type>("type", omitempty),
+                           attr<&R::Language>("language", omitempty),
+                           vastxml::chardata<&R::Value>());
+  }
+};
+
+// <ClosedCaptionFiles>
+struct ClosedCaptionFiles {
+  json::List<vastxmlstructs::ClosedCaptionFile> ClosedCaptionFile;
+
+  static constexpr auto json_fields() {
+    using R = ClosedCaptionFiles;
+    return json::fields(
+        json::field<&R::ClosedCaptionFile>("ClosedCaptionFile", json::always));
+  }
+  static constexpr auto xml_fields() {
+    using R = ClosedCaptionFiles;
+    return vastxml::fields(vastxml::elem<&R::ClosedCaptionFile>("ClosedCaptionFile"));
+  }
+};
+
+// <ViewableImpression id="...">
+struct ViewableImpression {
+  std::string Id;
+  std::string Viewable;
+  std::string NotViewable;
+  std::string ViewUndetermined;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = ViewableImpression;
+    return json::fields(field<&R::Id>("Id", always), field<&R::Viewable>("Viewable", always),
+                        field<&R::NotViewable>("NotViewable", always),
+                        field<&R::ViewUndetermined>("ViewUndetermined", always));
+  }
+  static constexpr auto xml_fields() {
+    using vastxml::elem;
+    using vastxml::omitempty;
+    using R = ViewableImpression;
+    return vastxml::fields(vastxml::attr<&R::Id>("id"), elem<&R::Viewable>("Viewable", omitempty),
+                           elem<&R::NotViewable>("NotViewable", omitempty),
+                           elem<&R::ViewUndetermined>("ViewUndetermined", omitempty));
+  }
+};
+
+// <AdVerifications><Verification>
+struct Verification {
+  Name XMLName;
+  std::string JavaScriptResource;
+  std::string FlashResource;
+
+  static constexpr auto json_fields() {
+    using json::always;
+    using json::field;
+    using R = Verification;
+    return json::fields(field<&R::XMLName>("XMLName", always),
+                        field<&R::JavaScriptResource>("JavaScriptResource", always),
+                        field<&R::FlashResource>("FlashResource", always));
+  }
+  static constexpr auto xml_fields() {
+    using vastxml::elem;
+    using vastxml::omitempty;
+    using R = Verification;
+    return vastxml::fields(vastxml::xmlname<&R::XMLName>(),
+                           elem<&R::JavaScriptResource>("JavaScriptResource", omitempty),
+                           elem<&R::FlashResource>("FlashResource", omitempty));
+  }
+};
+
+// <AdVerifications> of a 4.0 or 4.1 InLine
+struct AdVerifications {
+  json::List<vastxmlstructs::Verification> Verification;
+
+  static constexpr auto json_fields() {
+    using R = AdVerifications;
+    return json::fields(json::field<&R::Verification>("Verification", json::always));
+  }
+  static constexpr auto xml_fields() {
+    using R = AdVerifications;
+    return vastxml::fields(vastxml::elem<&R::Verification>("Verification"));
+  }
+};
+
+}  // namespace vastxmlstructs
