@@ -46,6 +46,8 @@ std::optional<Error> DecodeFirst(std::string_view text, T& out) {
   return reader.TakeError();
 }
 
+// Records with defaults (json_normalize) get them filled in place while being written, so the
+// record passed must not itself be a const object, nor be written by two threads at once.
 template <class T>
 Encoded Marshal(const T& value) {
   Encoded out;

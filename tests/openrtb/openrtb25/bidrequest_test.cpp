@@ -111,7 +111,7 @@ TEST(BidRequestWrite, AppAndRequestLevelPmp) {
             R"("pmp":{"deals":[{"at":2,"seats":["s1"],"type":1}]}})");
 }
 
-TEST(InventoryRead, SiteAndAppFillTheSharedPart) {
+TEST(InventoryRead, SiteAndAppFillTheSharedMembers) {
   openrtb::Site site;
   ASSERT_FALSE(json::Unmarshal(
       R"({"id":"1","name":"n","privacypolicy":0,"content":{"id":"c","context":"2"},"amp":1})",

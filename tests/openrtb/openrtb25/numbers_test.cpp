@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "openrtb/openrtb2.5/inventory.h"
@@ -14,6 +15,8 @@ struct NumberCase {
   const char* value;            // the JSON value of "context"
   std::optional<int64_t> want;  // nullopt when the decode fails
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.value; }
 
 class NumberOrStringRead : public ::testing::TestWithParam<NumberCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "openrtb/openrtb2.5/bidrequest.h"
@@ -14,6 +15,11 @@ struct ValidateCase {
   const char* body;
   errors::ErrorRef want;
 };
+
+template <class T>
+void PrintTo(const ValidateCase<T>& c, std::ostream* os) {
+  *os << c.name;
+}
 
 template <class T>
 errors::ErrorRef ValidateBody(const char* body) {

@@ -18,7 +18,7 @@ CustomRequest MustDecode(const std::string& body) {
   return req;
 }
 
-TEST(CustomRequestRead, RealisticRequestFillsEveryPart) {
+TEST(CustomRequestRead, RealisticRequestFillsEveryRecord) {
   const std::string body = testsupport::ReadFixture("customapi/ad_request.json");
   ASSERT_FALSE(body.empty());
   CustomRequest req = MustDecode(body);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/json/json.h"
@@ -15,6 +16,8 @@ struct ImpCase {
   const char* imp;
   errors::ErrorRef want;
 };
+
+void PrintTo(const ImpCase& c, std::ostream* os) { *os << c.name; }
 
 class ImpressionValidate : public ::testing::TestWithParam<ImpCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/json/json.h"
@@ -17,6 +18,8 @@ struct SiteKey {
   const char* member;  // "key":value as it stands in the site object
   std::function<bool(const Site&)> landed;
 };
+
+void PrintTo(const SiteKey& k, std::ostream* os) { *os << k.member; }
 
 bool InventoryEmptyButExt(const customapi::Inventory& inv) {
   return inv.ID.empty() && inv.Name.empty() && inv.Domain.empty() && inv.Cat.empty() &&

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/json/json.h"
@@ -13,6 +14,8 @@ struct RequestCase {
   const char* body;
   const char* want;  // "" when the request is valid
 };
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class ValidateRequestTable : public ::testing::TestWithParam<RequestCase> {};
 
