@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libcurl4-openssl-dev libhiredis-dev libmongoc-dev libbson-dev libmariadb-dev
   rapidjson-dev zlib1g-dev nettle-dev libre2-dev libyaml-cpp-dev
   libgtest-dev libbenchmark-dev wrk
-  redis-server redis-tools mariadb-server mariadb-client iso-codes
+  redis-server redis-tools mariadb-server mariadb-client iso-codes uap-core
 )
 FERRETDB_VERSION=v1.24.2
 

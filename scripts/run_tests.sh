@@ -9,7 +9,7 @@ bash "$REPO_ROOT/scripts/install_deps.sh"
 
 # Tests find the servers through the service's own settings.
 export SSP_REDIS_ADDRESS="127.0.0.1:${TEST_REDIS_PORT:-16379}"
-export SSP_MONGO_ADDRESS="127.0.0.1:${TEST_MONGO_PORT:-37017}"
+export SSP_MONGO_ADDRESS="127.0.0.1:${TEST_MONGO_PORT:-17017}"
 export SSP_MYSQL_ADDRESS="127.0.0.1:${TEST_MYSQL_PORT:-13306}"
 SERVERS_DIR="$REPO_ROOT/.local/test-servers"
 

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "platform/settings/settings.hpp"
+#include "ssp-main/jobs/cron.h"
 
 namespace sspmain {
 
 void home(http::ResponseWriter& w, const http::Request&) {
   // The five-minute copy of the event lists runs here, before the page is written.
+  processRedisCron();
   const std::string& label = settings::Get().label_word;
   // No content type: the server infers text/html from the page.
   w.Write("<html>\n\t<title>" + label + " SSP API</title>\n\t<body>\n\t\t<h1>" + label +

@@ -2,17 +2,11 @@
 
 #include "platform/settings/settings.hpp"
 #include "ssp-main/home.hpp"
+#include "ssp-main/notice_relays.h"
 #include "ssp-main/ssp_request.h"
+#include "ssp-main/vast_routes.h"
 
 namespace sspmain {
-namespace {
-
-// Stands in for a handler whose module is not wired up yet.
-void notBuiltYet(http::ResponseWriter& w, const http::Request&) {
-  http::Error(w, "Not Implemented", 501);
-}
-
-}  // namespace
 
 std::vector<Route> RouteTable() {
   const std::string verification = "/" + settings::Get().verification_text;
@@ -22,11 +16,11 @@ std::vector<Route> RouteTable() {
       {verification, "GET", validataion},
       {verification + ".html\t", "GET", validataion},
       {"/ssp_request", "POST", processRequest},
-      {"/win_notice", "GET", notBuiltYet},       // processWinnotice
-      {"/billing_notice", "GET", notBuiltYet},   // processBillingnotice
-      {"/loss_notice", "GET", notBuiltYet},      // processLossnotice
-      {"/vast_wrapper", "GET", notBuiltYet},     // processVastWrapper
-      {"/vast_tracking", "GET", notBuiltYet},    // processVastTracking
+      {"/win_notice", "GET", processWinnotice},
+      {"/billing_notice", "GET", processBillingnotice},
+      {"/loss_notice", "GET", processLossnotice},
+      {"/vast_wrapper", "GET", processVastWrapper},
+      {"/vast_tracking", "GET", processVastTracking},
   };
 }
 

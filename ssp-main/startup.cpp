@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/server.hpp"
 #include "platform/settings/settings.hpp"
+#include "ssp-main/jobs/cron.h"
 #include "ssp-main/routes.hpp"
+#include "ssp/logger/logger.hpp"
 #include "ssp/mongoClient/event_savers.h"
 #include "ssp/redisClient/redis_client.h"
-#include "ssp/logger/logger.hpp"
 #include "zulogger/zulogger.hpp"
 
 namespace sspmain {
@@ -47,6 +49,7 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
 // Returns only when the listener fails.
 int MainRoutine() {
   // The job schedule starts here, on a thread of its own, before anything else.
+  std::thread(executeCronJob).detach();
   const settings::Settings& values = settings::Get();
   std::string started = "Server started at " + values.public_base_url;
   logger::Log.Println(started);

@@ -2,7 +2,9 @@
 // trips as an auction (the posted body sent to each DSP in turn with libcurl, one reused handle
 // and its connections per serving thread) and answers a fixed small JSON, doing nothing else.
 //
-//   load_bare_endpoint --port N --dsp URL [--dsp URL ...] [--host 127.0.0.1] [--timeout-ms N]
+//   load_bare_endpoint --port N --dsp VER,URL [--dsp VER,URL ...] [--host 127.0.0.1]
+//                      [--timeout-ms N]
+// VER goes out as the x-openrtb-version header, as the exchange sends it.
 
 #include <curl/curl.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,24 +43,32 @@ CURL* ThreadHandle() {
   return handle.get();
 }
 
-curl_slist* Headers() {
-  static std::unique_ptr<curl_slist, HeaderDeleter> list([] {
-    curl_slist* l = curl_slist_append(nullptr, "Content-Type: application/json");
-    l = curl_slist_append(l, "Expect:");
-    return curl_slist_append(l, "Accept:");
-  }());
-  return list.get();
+struct Dsp {
+  std::string url;
+  std::unique_ptr<curl_slist, HeaderDeleter> headers;
+};
+
+std::optional<Dsp> ParseDsp(const std::string& arg) {
+  const size_t comma = arg.find(',');
+  if (comma == std::string::npos) {
+    return std::nullopt;
+  }
+  curl_slist* l = curl_slist_append(nullptr, "Content-Type: application/json");
+  l = curl_slist_append(l, ("X-Openrtb-Version: " + arg.substr(0, comma)).c_str());
+  l = curl_slist_append(l, "Expect:");
+  l = curl_slist_append(l, "Accept:");
+  return Dsp{arg.substr(comma + 1), std::unique_ptr<curl_slist, HeaderDeleter>(l)};
 }
 
-// Posts `body` to `url`; the answer body, empty on failure.
-std::string Post(const std::string& url, const std::string& body, long timeout_ms) {
+// Posts `body` to the DSP; the answer body, empty on failure.
+std::string Post(const Dsp& dsp, const std::string& body, long timeout_ms) {
   CURL* h = ThreadHandle();
   std::string answer;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, dsp.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, Headers());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, dsp.headers.get());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
@@ -66,6 +77,24 @@ std::string Post(const std::string& url, const std::string& body, long timeout_m
     answer.clear();
   }
   return answer;
+}
+
+// Every --dsp argument, or nothing (after saying why) when one is malformed or none is given.
+std::optional<std::vector<Dsp>> ParseDsps(const loadbench::Args& args) {
+  std::vector<Dsp> dsps;
+  for (const std::string& arg : args.Values("--dsp")) {
+    auto dsp = ParseDsp(arg);
+    if (!dsp) {
+      std::fprintf(stderr, "load_bare_endpoint: --dsp wants VER,URL, got %s\n", arg.c_str());
+      return std::nullopt;
+    }
+    dsps.push_back(std::move(*dsp));
+  }
+  if (dsps.empty()) {
+    std::fprintf(stderr, "load_bare_endpoint: give at least one --dsp VER,URL\n");
+    return std::nullopt;
+  }
+  return dsps;
 }
 
 }  // namespace
@@ -79,11 +108,11 @@ int main(int argc, char** argv) {
   const std::string host = args.Value("--host").value_or("127.0.0.1");
   const long port = args.Number("--port", 0);
   const long timeout_ms = args.Number("--timeout-ms", 1000);
-  const std::vector<std::string> dsps = args.Values("--dsp");
-  if (dsps.empty()) {
-    std::fprintf(stderr, "load_bare_endpoint: give at least one --dsp URL\n");
+  const auto parsed = ParseDsps(args);
+  if (!parsed) {
     return 2;
   }
+  const std::vector<Dsp>& dsps = *parsed;
   auto wait_for_stop = loadbench::BlockStopSignals();
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -98,8 +127,8 @@ int main(int argc, char** argv) {
       return;
     }
     auctions.fetch_add(1, std::memory_order_relaxed);
-    for (const std::string& url : dsps) {
-      if (Post(url, req.body, timeout_ms).empty()) {
+    for (const Dsp& dsp : dsps) {
+      if (Post(dsp, req.body, timeout_ms).empty()) {
         failed_round_trips.fetch_add(1, std::memory_order_relaxed);
       }
     }

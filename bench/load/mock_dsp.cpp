@@ -1,13 +1,17 @@
 // A fast stand-in DSP for the load bench: answers fixed OpenRTB bid responses, 2.5 on /dsp25 and
-// 3.0 on /dsp30, reads gzip request bodies, optionally answers gzip, optionally waits a fixed time
-// per request to model a DSP's own work. Prints its counters to standard error when stopped.
+// 3.0 on /dsp30 (the files openrtb25.json and openrtb30.json of the answers folder, compacted),
+// reads gzip request bodies, optionally answers gzip, optionally waits a fixed time per request to
+// model a DSP's own work. Prints its counters to standard error when stopped.
 //
-//   load_mock_dsp --port N [--host 127.0.0.1] [--delay-us N] [--gzip-answers]
+//   load_mock_dsp --port N --answers DIR [--host 127.0.0.1] [--delay-us N] [--gzip-answers]
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,34 +20,38 @@
 
 namespace {
 
-// Both answers bid on impressions "1" and "2" of the bench's ad request, with the macros and
-// placeholders a real bidder puts in its notice URLs and markup.
-constexpr char kAnswer25[] =
-    R"({"id":"bench-25","bidid":"bb25-7731","cur":"USD","seatbid":[{"seat":"seat-25","bid":[)"
-    R"({"id":"b25-1","impid":"1","price":1.42,"adid":"ad-25-300","cid":"camp-25","crid":"cr-25-300",)"
-    R"("nurl":"https://win.dsp25.example/n?p=${AUCTION_PRICE}&i=${AUCTION_IMP_ID}&a=${AUCTION_ID}",)"
-    R"("burl":"https://bill.dsp25.example/b?p=${AUCTION_PRICE:BF}&s=${AUCTION_SEAT_ID}",)"
-    R"("lurl":"https://loss.dsp25.example/l?r=${AUCTION_LOSS}&p=${AUCTION_PRICE}",)"
-    R"("adm":"<div class=\"ad\"><a href=\"https://click.dsp25.example/c?n={ad_network_id}&d={days}\"><img src=\"https://cdn.dsp25.example/300x250.jpg\" width=\"300\" height=\"250\"></a></div>",)"
-    R"("adomain":["brand-25.example"],"cat":["IAB2"],"attr":[1],"w":300,"h":250},)"
-    R"({"id":"b25-2","impid":"2","price":0.87,"adid":"ad-25-728","cid":"camp-25","crid":"cr-25-728",)"
-    R"("nurl":"https://win.dsp25.example/n?p=${AUCTION_PRICE}&i=${AUCTION_IMP_ID}",)"
-    R"("burl":"https://bill.dsp25.example/b?p=${AUCTION_PRICE:BF}",)"
-    R"("adm":"<div class=\"ad\"><a href=\"https://click.dsp25.example/c?n={ad_network_id}\"><img src=\"https://cdn.dsp25.example/728x90.jpg\" width=\"728\" height=\"90\"></a></div>",)"
-    R"("adomain":["brand-25.example"],"w":728,"h":90}]}]})";
+// Whitespace between JSON tokens goes: bidders answer compact JSON.
+std::string Minify(const std::string& text) {
+  std::string out;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) {
+        out.push_back(text[++i]);
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+      out.push_back(c);
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
-constexpr char kAnswer30[] =
-    R"({"id":"bench-30","bidid":"bb30-1902","cur":"USD","seatbid":[{"seat":"seat-30","bid":[)"
-    R"({"id":"b30-1","item":"1","price":1.55,"cid":"camp-30","tactic":"t-1",)"
-    R"("nurl":"https://win.dsp30.example/n?p=${AUCTION_PRICE}&i=${AUCTION_IMP_ID}",)"
-    R"("burl":"https://bill.dsp30.example/b?p=${AUCTION_PRICE:BF}",)"
-    R"("lurl":"https://loss.dsp30.example/l?r=${AUCTION_LOSS}",)"
-    R"("media":{"ad":{"id":"ad-30-300","adomain":["brand-30.example"],"cat":["IAB3-1"],"attr":[1,3]},)"
-    R"("display":{"ctype":[2],"adm":"<div><a href=\"https://click.dsp30.example/c?n={ad_network_id}\"><img src=\"https://cdn.dsp30.example/300x250.png\"></a></div>"}}},)"
-    R"({"id":"b30-2","item":"2","price":0.91,"cid":"camp-30",)"
-    R"("nurl":"https://win.dsp30.example/n?p=${AUCTION_PRICE}",)"
-    R"("media":{"ad":{"id":"ad-30-728","adomain":["brand-30.example"]},)"
-    R"("display":{"adm":"<div><img src=\"https://cdn.dsp30.example/728x90.png\"></div>"}}}]}]})";
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 struct Answer {
   std::string plain;
@@ -56,9 +64,16 @@ struct Counters {
   std::atomic<uint64_t> not_found{0};
 };
 
-Answer MakeAnswer(const char* body, const char* version) {
-  Answer a{body, encoding::GzipCompress(body).data, version};
-  return a;
+// The answer file's JSON, compact, with its gzip form made once.
+std::optional<Answer> LoadAnswer(const std::string& path, const char* version) {
+  auto text = ReadFile(path);
+  if (!text) {
+    std::fprintf(stderr, "load_mock_dsp: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  std::string plain = Minify(*text);
+  std::string packed = encoding::GzipCompress(plain).data;
+  return Answer{std::move(plain), std::move(packed), version};
 }
 
 bool AcceptsGzip(const loadbench::Request& req) {
@@ -75,59 +90,48 @@ bool BodyIsUsable(const loadbench::Request& req, Counters& counters) {
   return !req.body.empty() && req.body.front() == '{';
 }
 
-}  // namespace
+struct Dsp {
+  Answer answer25;
+  Answer answer30;
+  std::chrono::microseconds delay{0};
+  bool gzip_answers = false;
+  Counters counters;
 
-int main(int argc, char** argv) {
-  loadbench::Args args(argc, argv);
-  if (auto bad = args.Unknown({"--gzip-answers"}, {"--host", "--port", "--delay-us"})) {
-    std::fprintf(stderr, "load_mock_dsp: unknown argument %s\n", bad->c_str());
-    return 2;
-  }
-  const std::string host = args.Value("--host").value_or("127.0.0.1");
-  const long port = args.Number("--port", 0);
-  const auto delay = std::chrono::microseconds(args.Number("--delay-us", 0));
-  const bool gzip_answers = args.Flag("--gzip-answers");
-  auto wait_for_stop = loadbench::BlockStopSignals();
+  void Handle(const loadbench::Request& req, loadbench::Response& res);
+  void PrintCounters(const loadbench::Server& server) const;
+};
 
-  static Counters counters;
-  static const Answer answer25 = MakeAnswer(kAnswer25, "2.5");
-  static const Answer answer30 = MakeAnswer(kAnswer30, "3.0");
-  loadbench::Server server([&](const loadbench::Request& req, loadbench::Response& res) {
-    const std::string_view path = req.Path();
-    const Answer* answer = path == "/dsp25" ? &answer25 : path == "/dsp30" ? &answer30 : nullptr;
-    if (answer == nullptr) {
-      counters.not_found.fetch_add(1, std::memory_order_relaxed);
-      res.status = path == "/health" ? 200 : 404;
-      res.content_type = "text/plain";
-      res.body = path == "/health" ? "ok" : "";
-      return;
-    }
-    (answer == &answer25 ? counters.dsp25 : counters.dsp30).fetch_add(1, std::memory_order_relaxed);
-    if (req.Header("x-openrtb-version") != answer->version) {
-      counters.version_mismatch.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (req.method != "POST" || !BodyIsUsable(req, counters)) {
-      counters.bad_bodies.fetch_add(1, std::memory_order_relaxed);
-      res.status = 400;
-      return;
-    }
-    if (delay.count() > 0) {
-      std::this_thread::sleep_for(delay);
-    }
-    if (gzip_answers && AcceptsGzip(req)) {
-      res.content_encoding = "gzip";
-      res.body = answer->packed;
-    } else {
-      res.body = answer->plain;
-    }
-  });
-  if (auto failure = server.Listen(host, static_cast<int>(port))) {
-    std::fprintf(stderr, "load_mock_dsp: %s\n", failure->c_str());
-    return 1;
+void Dsp::Handle(const loadbench::Request& req, loadbench::Response& res) {
+  const std::string_view path = req.Path();
+  const Answer* answer = path == "/dsp25" ? &answer25 : path == "/dsp30" ? &answer30 : nullptr;
+  if (answer == nullptr) {
+    counters.not_found.fetch_add(1, std::memory_order_relaxed);
+    res.status = path == "/health" ? 200 : 404;
+    res.content_type = "text/plain";
+    res.body = path == "/health" ? "ok" : "";
+    return;
   }
-  server.Start();
-  std::fprintf(stderr, "load_mock_dsp: listening on %s:%d\n", host.c_str(), server.Port());
-  wait_for_stop();
+  (answer == &answer25 ? counters.dsp25 : counters.dsp30).fetch_add(1, std::memory_order_relaxed);
+  if (req.Header("x-openrtb-version") != answer->version) {
+    counters.version_mismatch.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (req.method != "POST" || !BodyIsUsable(req, counters)) {
+    counters.bad_bodies.fetch_add(1, std::memory_order_relaxed);
+    res.status = 400;
+    return;
+  }
+  if (delay.count() > 0) {
+    std::this_thread::sleep_for(delay);
+  }
+  if (gzip_answers && AcceptsGzip(req)) {
+    res.content_encoding = "gzip";
+    res.body = answer->packed;
+  } else {
+    res.body = answer->plain;
+  }
+}
+
+void Dsp::PrintCounters(const loadbench::Server& server) const {
   const auto& s = server.Stats();
   std::fprintf(stderr,
                "load_mock_dsp :%d  connections %lu  /dsp25 %lu  /dsp30 %lu  gzip bodies %lu  "
@@ -137,6 +141,40 @@ int main(int argc, char** argv) {
                counters.gzip_bodies.load(), counters.bad_bodies.load(),
                counters.version_mismatch.load(), counters.not_found.load(),
                s.expect_continue.load(), s.bad_requests.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  loadbench::Args args(argc, argv);
+  if (auto bad =
+          args.Unknown({"--gzip-answers"}, {"--host", "--port", "--delay-us", "--answers"})) {
+    std::fprintf(stderr, "load_mock_dsp: unknown argument %s\n", bad->c_str());
+    return 2;
+  }
+  auto wait_for_stop = loadbench::BlockStopSignals();
+  const std::string dir = args.Value("--answers").value_or(".");
+  auto answer25 = LoadAnswer(dir + "/openrtb25.json", "2.5");
+  auto answer30 = LoadAnswer(dir + "/openrtb30.json", "3.0");
+  if (!answer25 || !answer30) {
+    return 2;
+  }
+  static Dsp dsp{std::move(*answer25),
+                 std::move(*answer30),
+                 std::chrono::microseconds(args.Number("--delay-us", 0)),
+                 args.Flag("--gzip-answers"),
+                 {}};
+  loadbench::Server server(
+      [](const loadbench::Request& req, loadbench::Response& res) { dsp.Handle(req, res); });
+  const std::string host = args.Value("--host").value_or("127.0.0.1");
+  if (auto failure = server.Listen(host, static_cast<int>(args.Number("--port", 0)))) {
+    std::fprintf(stderr, "load_mock_dsp: %s\n", failure->c_str());
+    return 1;
+  }
+  server.Start();
+  std::fprintf(stderr, "load_mock_dsp: listening on %s:%d\n", host.c_str(), server.Port());
+  wait_for_stop();
+  dsp.PrintCounters(server);
   // Connection threads may still be running: leave without tearing anything down under them.
   std::fflush(stderr);
   std::_Exit(0);

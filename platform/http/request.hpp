@@ -9,14 +9,14 @@ namespace http {
 
 // One incoming request as a handler sees it.
 struct Request {
-  std::string method;       // exactly as sent: "GET", "POST", ...
-  std::string target;       // the request target as sent
-  std::string path;         // decoded path ("%09" is a tab here)
-  std::string raw_path;     // the path as sent, still escaped
-  std::string raw_query;    // after the "?", undecoded
-  Values query;             // ParseQuery(raw_query)
+  std::string method;     // exactly as sent: "GET", "POST", ...
+  std::string target;     // the request target as sent
+  std::string path;       // decoded path ("%09" is a tab here)
+  std::string raw_path;   // the path as sent, still escaped
+  std::string raw_query;  // after the "?", undecoded
+  Values query;           // ParseQuery(raw_query)
   Headers headers;
-  std::string host;         // the Host header
+  std::string host;  // the Host header
   std::string body;
   std::string remote_address;  // "ip:port" of the peer
   int version = 11;            // 10 for HTTP/1.0, 11 for HTTP/1.1

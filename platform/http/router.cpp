@@ -15,12 +15,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -39,8 +50,7 @@ void Router::Handle(std::string path, std::string method, Handler handler) {
   routes_.push_back(Route{std::move(path), std::move(method), std::move(handler)});
 }
 
-void Redirect(ResponseWriter& w, const Request& request, const std::string& location,
-              int status) {
+void Redirect(ResponseWriter& w, const Request& request, const std::string& location, int status) {
   bool had_type = w.Header().Has("Content-Type");
   w.Header().Set("Location", location);
   if (!had_type && (request.method == "GET" || request.method == "HEAD")) {
@@ -85,4 +95,3 @@ void Router::Serve(ResponseWriter& w, const Request& request) const {
 }
 
 }  // namespace http
-

@@ -35,7 +35,6 @@ class Router {
 
 // Sends a redirect to `location` as a browser-friendly 301/302/...: Location header, and for
 // GET a short HTML body that links to it.
-void Redirect(ResponseWriter& w, const Request& request, const std::string& location,
-              int status);
+void Redirect(ResponseWriter& w, const Request& request, const std::string& location, int status);
 
 }  // namespace http

@@ -3,6 +3,7 @@
 
 #include "platform/http/server.hpp"
 
+#include <sys/socket.h>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <sys/socket.h>
 #include <thread>
 
 #include "platform/settings/settings.hpp"
@@ -203,8 +203,7 @@ Server::Server(Handler handler, ServerOptions options) : state_(std::make_shared
   state_->handler = std::move(handler);
   state_->options = options;
   if (!state_->options.body_limit) {
-    state_->options.body_limit =
-        static_cast<std::uint64_t>(settings::Get().http_body_limit_bytes);
+    state_->options.body_limit = static_cast<std::uint64_t>(settings::Get().http_body_limit_bytes);
   }
 }
 

@@ -87,9 +87,23 @@ struct Masked {
 using namespace std::string_view_literals;
 
 constexpr std::array kHtmlTags = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-    "<DIV"sv,           "<FONT"sv, "<TABLE"sv, "<A"sv,     "<STYLE"sv,  "<TITLE"sv,
-    "<B"sv,             "<BODY"sv, "<BR"sv,   "<P"sv,     "<!--"sv,
+    "<!DOCTYPE HTML"sv,
+    "<HTML"sv,
+    "<HEAD"sv,
+    "<SCRIPT"sv,
+    "<IFRAME"sv,
+    "<H1"sv,
+    "<DIV"sv,
+    "<FONT"sv,
+    "<TABLE"sv,
+    "<A"sv,
+    "<STYLE"sv,
+    "<TITLE"sv,
+    "<B"sv,
+    "<BODY"sv,
+    "<BR"sv,
+    "<P"sv,
+    "<!--"sv,
 };
 
 constexpr std::array kMaskedBeforeExact = {
@@ -99,8 +113,10 @@ constexpr std::array kMaskedBeforeExact = {
 };
 
 constexpr std::array kImages = {
-    Exact{"\x00\x00\x01\x00"sv, "image/x-icon"sv}, Exact{"\x00\x00\x02\x00"sv, "image/x-icon"sv},
-    Exact{"BM"sv, "image/bmp"sv},                  Exact{"GIF87a"sv, "image/gif"sv},
+    Exact{"\x00\x00\x01\x00"sv, "image/x-icon"sv},
+    Exact{"\x00\x00\x02\x00"sv, "image/x-icon"sv},
+    Exact{"BM"sv, "image/bmp"sv},
+    Exact{"GIF87a"sv, "image/gif"sv},
     Exact{"GIF89a"sv, "image/gif"sv},
 };
 
@@ -109,12 +125,16 @@ constexpr std::array kMedia = {
            "RIFF\x00\x00\x00\x00WEBPVP"sv, "image/webp"sv},
     Masked{"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "\x89PNG\x0D\x0A\x1A\x0A"sv, "image/png"sv},
     Masked{"\xFF\xFF\xFF"sv, "\xFF\xD8\xFF"sv, "image/jpeg"sv},
-    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv,
+    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+           "FORM\x00\x00\x00\x00"
+           "AIFF"sv,
            "audio/aiff"sv},
     Masked{"\xFF\xFF\xFF"sv, "ID3"sv, "audio/mpeg"sv},
     Masked{"\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, "application/ogg"sv},
     Masked{"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, "audio/midi"sv},
-    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv,
+    Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+           "RIFF\x00\x00\x00\x00"
+           "AVI "sv,
            "video/avi"sv},
     Masked{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv,
            "audio/wave"sv},
@@ -130,7 +150,9 @@ constexpr std::array kFontsAndArchives = {
     Exact{"PK\x03\x04"sv, "application/zip"sv},
     Exact{"Rar!\x1A\x07\x00"sv, "application/x-rar-compressed"sv},
     Exact{"Rar!\x1A\x07\x01\x00"sv, "application/x-rar-compressed"sv},
-    Exact{"\x00" "asm"sv, "application/wasm"sv},
+    Exact{"\x00"
+          "asm"sv,
+          "application/wasm"sv},
 };
 
 bool StartsWith(std::string_view data, std::string_view prefix) {

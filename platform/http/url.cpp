@@ -93,7 +93,7 @@ Values ParseQuery(std::string_view raw_query) {
     size_t equals = pair.find('=');
     auto key = QueryUnescape(pair.substr(0, equals));
     auto value = QueryUnescape(equals == std::string_view::npos ? std::string_view()
-                                                                 : pair.substr(equals + 1));
+                                                                : pair.substr(equals + 1));
     if (!key || !value) {
       continue;
     }
@@ -107,9 +107,8 @@ std::string CleanPath(std::string_view path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    std::string_view element = path.substr(start, slash == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : slash - start);
+    std::string_view element = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (element == "..") {
       if (!elements.empty()) {
         elements.pop_back();

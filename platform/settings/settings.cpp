@@ -27,8 +27,9 @@ std::string EnvName(std::string_view member) {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-#define SSP_SETTING(name, kind, value, secrecy, description) \
-  Row{Field{#name, EnvName(#name), std::string_view(#secrecy) == "Secret", description}, &Settings::name},
+#define SSP_SETTING(name, kind, value, secrecy, description)                             \
+  Row{Field{#name, EnvName(#name), std::string_view(#secrecy) == "Secret", description}, \
+      &Settings::name},
 #include "platform/settings/settings_table.inc"
 #undef SSP_SETTING
   };

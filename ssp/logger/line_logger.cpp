@@ -1,8 +1,8 @@
 #include "ssp/logger/line_logger.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <ctime>
-#include <unistd.h>
 
 namespace logger {
 namespace {

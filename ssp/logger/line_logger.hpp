@@ -42,9 +42,7 @@ class LineLogger {
     ((message += ' ', message += ToText(rest)), ...);
     Output(first.where, message);
   }
-  void Println(std::source_location where = std::source_location::current()) {
-    Output(where, "");
-  }
+  void Println(std::source_location where = std::source_location::current()) { Output(where, ""); }
 
   // Writes `message` with this logger's prefix and a line end.
   void Output(const std::source_location& where, std::string_view message);

@@ -1,10 +1,10 @@
 #include "ssp/logger/log_file.hpp"
 
+#include <fcntl.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 
 #include "platform/settings/settings.hpp"

@@ -16,8 +16,8 @@ std::string Shortest(F value) {
     return value > 0 ? "+Inf" : "-Inf";
   }
   char buffer[64];
-  auto scientific = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                  std::chars_format::scientific);
+  auto scientific =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string text(buffer, scientific.ptr);
   int exponent = std::atoi(text.c_str() + text.find('e') + 1);
   if (exponent < -4 || exponent >= 6) {

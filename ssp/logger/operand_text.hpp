@@ -52,7 +52,10 @@ std::string ToText(const T& value) {
     return std::string(value.what());
   } else if constexpr (requires { std::string(value.message()); }) {
     return std::string(value.message());
-  } else if constexpr (requires { value.begin(); value.end(); }) {
+  } else if constexpr (requires {
+                         value.begin();
+                         value.end();
+                       }) {
     std::string out = "[";
     bool first = true;
     for (const auto& item : value) {
@@ -62,8 +65,9 @@ std::string ToText(const T& value) {
     }
     return out + "]";
   } else {
-    static_assert(requires(std::ostream& os) { os << value; },
-                  "log operand needs a text form: give it Error(), what() or operator<<");
+    static_assert(
+        requires(std::ostream & os) { os << value; },
+        "log operand needs a text form: give it Error(), what() or operator<<");
     std::ostringstream out;
     out << value;
     return out.str();

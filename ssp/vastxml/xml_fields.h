@@ -73,7 +73,9 @@ constexpr auto fields(D... decls) {
 }
 
 template <class T>
-concept IsXmlRecord = requires { T::xml_fields(); };
+concept IsXmlRecord = requires {
+  T::xml_fields();
+};
 
 namespace detail {
 

@@ -218,8 +218,7 @@ struct UniversalAdId {
     using vastxml::omitempty;
     using R = UniversalAdId;
     return vastxml::fields(attr<&R::IdRegistry>("idRegistry", omitempty),
-                           attr<&R::IdValue>("idValue", omitempty),
-                           vastxml::chardata<&R::Value>());
+                           attr<&R::IdValue>("idValue", omitempty), vastxml::chardata<&R::Value>());
   }
 };
 
@@ -252,8 +251,7 @@ struct ClosedCaptionFiles {
 
   static constexpr auto json_fields() {
     using R = ClosedCaptionFiles;
-    return json::fields(
-        json::field<&R::ClosedCaptionFile>("ClosedCaptionFile", json::always));
+    return json::fields(json::field<&R::ClosedCaptionFile>("ClosedCaptionFile", json::always));
   }
   static constexpr auto xml_fields() {
     using R = ClosedCaptionFiles;

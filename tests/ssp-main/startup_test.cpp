@@ -57,12 +57,12 @@ TEST(Startup, CommandLineTable) {
 TEST(Startup, StartLineInServiceLogAndOnStandardError) {
   testsupport::ServiceProcess service;
   ASSERT_TRUE(service.listening()) << service.Stderr();
-  EXPECT_TRUE(std::regex_search(service.ServiceLog(),
-                                std::regex("(^|\n)" + kDateTime + "startup\\.cpp:\\d+: " +
-                                           StartLine() + "\n")))
+  EXPECT_TRUE(std::regex_search(
+      service.ServiceLog(),
+      std::regex("(^|\n)" + kDateTime + "startup\\.cpp:\\d+: " + StartLine() + "\n")))
       << service.ServiceLog();
-  EXPECT_TRUE(std::regex_search(service.Stderr(),
-                                std::regex("(^|\n)" + kDateTime + StartLine() + "\n")))
+  EXPECT_TRUE(
+      std::regex_search(service.Stderr(), std::regex("(^|\n)" + kDateTime + StartLine() + "\n")))
       << service.Stderr();
   EXPECT_TRUE(std::filesystem::exists(service.workspace() + "/log/dspdefault.log"));
 }
@@ -124,9 +124,9 @@ TEST(Startup, TakenPortWritesStartLineThenExits2) {
   ::close(holder);
   EXPECT_NE(service.ServiceLog().find(StartLine()), std::string::npos);
   std::string address = "127.0.0.1:" + std::to_string(port);
-  EXPECT_TRUE(std::regex_match(service.Stderr(),
-                               std::regex("^" + kDateTime + StartLine() + "\nlisten tcp " +
-                                          address + ": bind: address already in use\n$")))
+  EXPECT_TRUE(std::regex_match(
+      service.Stderr(), std::regex("^" + kDateTime + StartLine() + "\nlisten tcp " + address +
+                                   ": bind: address already in use\n$")))
       << service.Stderr();
 }
 

@@ -99,7 +99,8 @@ std::optional<HttpResponse> HttpConnection::SendRaw(std::string_view raw, bool h
   size_t at = line_end == std::string::npos ? head_text.size() : line_end + 2;
   while (at < head_text.size()) {
     size_t next = head_text.find("\r\n", at);
-    std::string line = head_text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    std::string line =
+        head_text.substr(at, next == std::string::npos ? std::string::npos : next - at);
     at = next == std::string::npos ? head_text.size() : next + 2;
     size_t colon = line.find(':');
     if (colon == std::string::npos) {

@@ -33,9 +33,9 @@ class HttpConnection {
   // connection fails or closes first. `head` says the answer carries no body.
   std::optional<HttpResponse> SendRaw(std::string_view raw, bool head = false);
   // Builds the request: "Host" and, for a body, "Content-Length" are added.
-  std::optional<HttpResponse> Send(std::string_view method, std::string_view target,
-                                   std::string_view body = "",
-                                   const std::vector<std::pair<std::string, std::string>>& headers = {});
+  std::optional<HttpResponse> Send(
+      std::string_view method, std::string_view target, std::string_view body = "",
+      const std::vector<std::pair<std::string, std::string>>& headers = {});
 
  private:
   bool ReadMore();
@@ -45,8 +45,8 @@ class HttpConnection {
 };
 
 // One request on a fresh connection.
-std::optional<HttpResponse> HttpCall(int port, std::string_view method, std::string_view target,
-                                     std::string_view body = "",
-                                     const std::vector<std::pair<std::string, std::string>>& headers = {});
+std::optional<HttpResponse> HttpCall(
+    int port, std::string_view method, std::string_view target, std::string_view body = "",
+    const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 }  // namespace testsupport

@@ -1,17 +1,15 @@
 #include "tests/support/service_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -23,17 +21,39 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  if (fd >= 0) {
-    ::close(fd);
+// True when `pid` holds a socket listening on `port`, so a test never mistakes another
+// process's listener for the service's.
+bool OwnsListener(pid_t pid, int port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      size_t colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos &&
+          std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+        inodes.insert("socket:[" + inode + "]");
+      }
+    }
   }
-  return ok;
+  if (inodes.empty()) {
+    return false;
+  }
+  std::error_code error;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code link_error;
+    auto target = std::filesystem::read_symlink(entry.path(), link_error);
+    if (!link_error && inodes.count(target.string()) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::map<std::string, std::string> CurrentEnvironment() {
@@ -49,8 +69,7 @@ std::map<std::string, std::string> CurrentEnvironment() {
 }
 
 std::string MakeWorkspace() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "ssp-service-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "ssp-service-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return "";
   }
@@ -68,10 +87,29 @@ std::string ReadFileText(const std::string& path) {
 
 ServiceProcess::ServiceProcess(ServiceOptions options) {
   workspace_ = MakeWorkspace();
-  port_ = options.port != 0 ? options.port : FreePort();
   if (options.make_log_dir) {
     std::filesystem::create_directories(workspace_ + "/log");
   }
+  // A free port can be taken by another test between the pick and the bind: pick again then.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = options.port != 0 ? options.port : FreePort();
+    Launch(options);
+    if (!options.wait_until_listening) {
+      return;
+    }
+    WaitUntilListening();
+    bool lost_port = !listening_ && exit_status_ == 2 &&
+                     Stderr().find("address already in use") != std::string::npos;
+    if (options.port != 0 || !lost_port) {
+      return;
+    }
+  }
+}
+
+void ServiceProcess::Launch(const ServiceOptions& options) {
+  pid_ = -1;
+  ended_ = false;
+  exit_status_.reset();
   std::map<std::string, std::string> env = CurrentEnvironment();
   env["SSP_LISTEN_ADDRESS"] = "127.0.0.1:" + std::to_string(port_);
   env[settings::Get().workspace_env_name] = workspace_;
@@ -110,12 +148,12 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
   }
   ::close(out);
   ::close(err);
-  if (pid_ < 0 || !options.wait_until_listening) {
-    return;
-  }
+}
+
+void ServiceProcess::WaitUntilListening() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Accepts(port_)) {
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (OwnsListener(pid_, port_)) {
       listening_ = true;
       return;
     }
@@ -169,7 +207,9 @@ std::string ServiceProcess::ServiceLog() const {
   return ReadFileText(workspace_ + "/log/sspdefault.log");
 }
 
-std::string ServiceProcess::DbLog() const { return ReadFileText(workspace_ + "/log/dspdefault.log"); }
+std::string ServiceProcess::DbLog() const {
+  return ReadFileText(workspace_ + "/log/dspdefault.log");
+}
 
 std::string ServiceProcess::Stdout() const { return ReadFileText(workspace_ + "/stdout.txt"); }
 

@@ -42,7 +42,7 @@ class ServiceProcess {
   ~ServiceProcess();
 
   bool started() const { return pid_ > 0; }
-  // True once the port accepted a connection.
+  // True once the process listened on its port.
   bool listening() const { return listening_; }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
@@ -61,11 +61,13 @@ class ServiceProcess {
   void Kill();
 
   // One request on a fresh connection to the service.
-  std::optional<HttpResponse> Call(std::string_view method, std::string_view target,
-                                   std::string_view body = "",
-                                   const std::vector<std::pair<std::string, std::string>>& headers = {}) const;
+  std::optional<HttpResponse> Call(
+      std::string_view method, std::string_view target, std::string_view body = "",
+      const std::vector<std::pair<std::string, std::string>>& headers = {}) const;
 
  private:
+  void Launch(const ServiceOptions& options);
+  void WaitUntilListening();
   bool Reap(bool block);
 
   pid_t pid_ = -1;

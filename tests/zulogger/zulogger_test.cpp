@@ -13,7 +13,8 @@
 namespace {
 
 TEST(Zulogger, BothLogsOpenTheirOwnFilesUnderTheWorkspace) {
-  auto dir = std::filesystem::temp_directory_path() / ("ssp-zulogger-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("ssp-zulogger-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "log");
   ::setenv(settings::Get().workspace_env_name.c_str(), dir.c_str(), 1);
   ASSERT_EQ(logger::Init({"prog"}), std::nullopt);

@@ -14,8 +14,8 @@ namespace {
 // Echoes method, decoded path, the query value "q", the body size and one header.
 void Echo(http::ResponseWriter& w, const http::Request& r) {
   w.Header().Set("Content-Type", "text/plain");
-  w.Write(r.method + " " + r.path + " q=" + r.QueryValue("q") + " body=" +
-          std::to_string(r.body.size()) + " h=" + r.Header("x-test"));
+  w.Write(r.method + " " + r.path + " q=" + r.QueryValue("q") +
+          " body=" + std::to_string(r.body.size()) + " h=" + r.Header("x-test"));
 }
 
 class ServerTest : public ::testing::Test {
@@ -33,8 +33,9 @@ TEST_F(ServerTest, KeepAliveAnswersRequestsOfOneConnectionInOrder) {
   testsupport::HttpConnection connection(server_->Port());
   ASSERT_TRUE(connection.connected());
   // Two requests sent back to back before reading: answers come in the same order.
-  std::string two = "GET /a?q=%41+b HTTP/1.1\r\nHost: x\r\nX-Test: one\r\n\r\n"
-                    "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+  std::string two =
+      "GET /a?q=%41+b HTTP/1.1\r\nHost: x\r\nX-Test: one\r\n\r\n"
+      "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
   auto first = connection.SendRaw(two);
   auto second = connection.SendRaw("");
   ASSERT_TRUE(first && second);
@@ -129,8 +130,7 @@ TEST(ServerListen, TakenPortIsReportedWithItsAddress) {
   ASSERT_EQ(first.Listen("127.0.0.1:0"), std::nullopt);
   std::string address = "127.0.0.1:" + std::to_string(first.Port());
   http::Server second([](http::ResponseWriter&, const http::Request&) {});
-  EXPECT_EQ(second.Listen(address),
-            "listen tcp " + address + ": bind: address already in use");
+  EXPECT_EQ(second.Listen(address), "listen tcp " + address + ": bind: address already in use");
   EXPECT_NE(second.Listen("nonsense").value_or("").find("missing port"), std::string::npos);
 }
 

@@ -32,7 +32,9 @@ TEST(DetectContentType, Table) {
            Case{"\x1f\x8b\x08\x00"s, "application/x-gzip"},
            Case{"PK\x03\x04", "application/zip"},
            Case{"\xEF\xBB\xBFhello"s, text},
-           Case{"a\x01" "b"s, "application/octet-stream"},
+           Case{"a\x01"
+                "b"s,
+                "application/octet-stream"},
            Case{"esc\x1b[0m"s, text},
            Case{"\x00\x00"s, "application/octet-stream"},
        }) {

@@ -20,14 +20,14 @@ struct Failure {
 };
 
 TEST(LineLogger, LineLayoutWithCallersFileAndLine) {
-  logger::LineLogger log(logger::LineLogger::kDate | logger::LineLogger::kTime |
-                             logger::LineLogger::kShortFile,
-                         -1);
+  logger::LineLogger log(
+      logger::LineLogger::kDate | logger::LineLogger::kTime | logger::LineLogger::kShortFile, -1);
   testsupport::LogCapture capture(log);
   int line = __LINE__ + 1;
   log.Println("Error : ", Failure{}, 42, true);
-  std::string expected = std::string("^") + kDateTime + "line_logger_test\\.cpp:" +
-                         std::to_string(line) + ": Error :  redis: nil 42 true\n$";
+  std::string expected = std::string("^") + kDateTime +
+                         "line_logger_test\\.cpp:" + std::to_string(line) +
+                         ": Error :  redis: nil 42 true\n$";
   EXPECT_TRUE(std::regex_match(capture.Text(), std::regex(expected))) << capture.Text();
 }
 
@@ -97,10 +97,9 @@ TEST(ToText, FloatsInShortestForm) {
     double value;
     const char* text;
   };
-  for (Case c : {Case{1.5, "1.5"}, Case{100, "100"}, Case{123456, "123456"},
-                 Case{1e6, "1e+06"}, Case{1234567, "1.234567e+06"}, Case{0.0001, "0.0001"},
-                 Case{0.00001, "1e-05"}, Case{1e21, "1e+21"}, Case{0.1 + 0.2, "0.30000000000000004"},
-                 Case{0, "0"}}) {
+  for (Case c : {Case{1.5, "1.5"}, Case{100, "100"}, Case{123456, "123456"}, Case{1e6, "1e+06"},
+                 Case{1234567, "1.234567e+06"}, Case{0.0001, "0.0001"}, Case{0.00001, "1e-05"},
+                 Case{1e21, "1e+21"}, Case{0.1 + 0.2, "0.30000000000000004"}, Case{0, "0"}}) {
     EXPECT_EQ(logger::ToText(c.value), c.text);
   }
   EXPECT_EQ(logger::ToText(0.1f), "0.1");

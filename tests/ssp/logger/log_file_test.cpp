@@ -17,11 +17,11 @@ TEST(LogBase, Table) {
     const char* home;
     const char* base;
   };
-  for (Case c : {Case{"/srv/ws", "/root", "/srv/ws"}, Case{"/srv/ws/", "/root", "/srv/ws/"},
-                 Case{"a:b", "/root", "a:b"}, Case{"", "/root", "/root/fallback"},
-                 Case{nullptr, "/root", "/root/fallback"}, Case{nullptr, "/root/", "/root/fallback"},
-                 Case{nullptr, "/", "/fallback"}, Case{nullptr, nullptr, ""},
-                 Case{"", "", ""}}) {
+  for (Case c :
+       {Case{"/srv/ws", "/root", "/srv/ws"}, Case{"/srv/ws/", "/root", "/srv/ws/"},
+        Case{"a:b", "/root", "a:b"}, Case{"", "/root", "/root/fallback"},
+        Case{nullptr, "/root", "/root/fallback"}, Case{nullptr, "/root/", "/root/fallback"},
+        Case{nullptr, "/", "/fallback"}, Case{nullptr, nullptr, ""}, Case{"", "", ""}}) {
     EXPECT_EQ(logger::LogBase(c.workspace, c.home, "fallback"), c.base)
         << (c.workspace ? c.workspace : "(unset)") << " " << (c.home ? c.home : "(unset)");
   }
@@ -58,7 +58,7 @@ TEST_F(LogFileTest, AppendsToExistingFileWithMode0666) {
     log.Println("first");
     ::close(log.File());
   }
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666u);
   logger::LineLogger again(0, -1);

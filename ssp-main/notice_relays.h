@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
+
+// The notice relays: each takes a bidder's notice URL, base64-encoded, from its query and fetches
+// it once. They write nothing, so every caller gets 200 with an empty body whatever happened;
+// failures go to the service log.
+
+namespace sspmain {
+
+// GET /win_notice?nurl=...
+void processWinnotice(http::ResponseWriter& w, const http::Request& r);
+
+// GET /billing_notice?id=...&burl=...: re-queues the win record kept under `id` first.
+void processBillingnotice(http::ResponseWriter& w, const http::Request& r);
+
+// GET /loss_notice?id=...&bidderid=...&lurl=...: notes the loss on standard error first.
+void processLossnotice(http::ResponseWriter& w, const http::Request& r);
+
+}  // namespace sspmain

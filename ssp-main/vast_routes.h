@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
+
+namespace sspmain {
+
+// GET /vast_wrapper?key=: the bidder's VAST document kept for a video win, as indented XML.
+void processVastWrapper(http::ResponseWriter& w, const http::Request& r);
+
+// GET /vast_tracking?zoneid=&exchangeid=&event=: stores one playback event; always 200.
+void processVastTracking(http::ResponseWriter& w, const http::Request& r);
+
+// A query value as an id: a decimal number with an optional sign, clamped to the 64-bit range;
+// any other text gives 0.
+int64_t TrackingId(std::string_view text);
+
+}  // namespace sspmain

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ad {
+
+// What one video win's wrapper document is built from; the URLs as the notice URL forms build
+// them.
+struct VastWrapperValues {
+  std::string_view adid;
+  std::string_view logurl;   // the impression tracker URL
+  std::string_view burl;     // the billing notice URL
+  std::string_view vasturl;  // the VAST wrapper URL
+  std::string_view zoneid;   // empty when the ad request had no site
+  std::string_view bidder;   // the winner's DSP id in decimal
+};
+
+// The exchange's VAST 4.1 Wrapper that stands in for a video win's markup: the player fetches the
+// bidder's document from /vast_wrapper, fires our impression and billing URLs and reports 13
+// playback events to /vast_tracking. A fixed text: values that XML would misread are escaped
+// (a '&', '<' or '"' in the adid; "]]>" inside a CDATA section), all others go in unchanged.
+std::string VastWrapperDocument(const VastWrapperValues& values);
+
+}  // namespace ad

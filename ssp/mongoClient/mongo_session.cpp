@@ -1,0 +1,282 @@
+#include "ssp/mongoClient/mongo_session.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "platform/settings/settings.hpp"
+
+namespace mongoClient {
+
+namespace {
+
+// The driver writes its own diagnostics unless it is handed a handler; the service reports
+// failures itself.
+void Quiet(mongoc_log_level_t, const char*, const char*, void*) {}
+
+void EnsureDriver() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mongoc_log_set_handler(Quiet, nullptr);
+    mongoc_init();
+  });
+}
+
+int32_t Millis(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  if (ms <= 0) {
+    return 1;
+  }
+  return ms > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                  : static_cast<int32_t>(ms);
+}
+
+int64_t NumberOf(const bson_t* doc, const char* key) {
+  bson_iter_t it;
+  if (!bson_iter_init_find(&it, doc, key)) {
+    return 0;
+  }
+  return BSON_ITER_HOLDS_NUMBER(&it) ? bson_iter_as_int64(&it) : 0;
+}
+
+// The first write error or write-concern error of an insert's reply, if any.
+std::optional<Error> WriteError(const bson_t* reply) {
+  bson_iter_t it;
+  bson_iter_t inner;
+  if (bson_iter_init_find(&it, reply, "writeErrors") && BSON_ITER_HOLDS_ARRAY(&it) &&
+      bson_iter_recurse(&it, &inner) && bson_iter_next(&inner) &&
+      BSON_ITER_HOLDS_DOCUMENT(&inner)) {
+    bson_iter_t field;
+    if (bson_iter_recurse(&inner, &field) && bson_iter_find(&field, "errmsg") &&
+        BSON_ITER_HOLDS_UTF8(&field)) {
+      return Error{bson_iter_utf8(&field, nullptr)};
+    }
+    return Error{"write error"};
+  }
+  if (bson_iter_init_find(&it, reply, "writeConcernError") && BSON_ITER_HOLDS_DOCUMENT(&it)) {
+    bson_iter_t field;
+    if (bson_iter_recurse(&it, &field) && bson_iter_find(&field, "errmsg") &&
+        BSON_ITER_HOLDS_UTF8(&field)) {
+      return Error{bson_iter_utf8(&field, nullptr)};
+    }
+    return Error{"write concern error"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+MongoOptions OptionsFromSettings() {
+  const settings::Settings& s = settings::Get();
+  MongoOptions o;
+  o.address = s.mongo_address;
+  o.database = s.mongo_database;
+  o.user = s.mongo_user;
+  o.password = s.mongo_password;
+  o.timeout = std::chrono::seconds(s.mongo_timeout_seconds);
+  return o;
+}
+
+Cursor::Cursor(Cursor&& other) noexcept : cursor_(std::exchange(other.cursor_, nullptr)) {}
+
+Cursor& Cursor::operator=(Cursor&& other) noexcept {
+  if (this != &other) {
+    if (cursor_ != nullptr) {
+      mongoc_cursor_destroy(cursor_);
+    }
+    cursor_ = std::exchange(other.cursor_, nullptr);
+  }
+  return *this;
+}
+
+Cursor::~Cursor() {
+  if (cursor_ != nullptr) {
+    mongoc_cursor_destroy(cursor_);
+  }
+}
+
+AggregateResult Cursor::ReadAll() {
+  AggregateResult out;
+  if (cursor_ == nullptr) {
+    out.error = Error{"no cursor"};
+    return out;
+  }
+  const bson_t* doc = nullptr;
+  while (mongoc_cursor_next(cursor_, &doc)) {
+    out.documents.emplace_back(Bson::Adopt(bson_copy(doc)));
+  }
+  bson_error_t err;
+  if (mongoc_cursor_error(cursor_, &err)) {
+    out.error = Error{err.message};
+  }
+  return out;
+}
+
+Collection::Collection(Collection&& other) noexcept
+    : collection_(std::exchange(other.collection_, nullptr)),
+      database_(std::move(other.database_)) {}
+
+Collection& Collection::operator=(Collection&& other) noexcept {
+  if (this != &other) {
+    if (collection_ != nullptr) {
+      mongoc_collection_destroy(collection_);
+    }
+    collection_ = std::exchange(other.collection_, nullptr);
+    database_ = std::move(other.database_);
+  }
+  return *this;
+}
+
+Collection::~Collection() {
+  if (collection_ != nullptr) {
+    mongoc_collection_destroy(collection_);
+  }
+}
+
+std::string Collection::Name() const {
+  return collection_ ? mongoc_collection_get_name(collection_) : "";
+}
+
+std::string Collection::FullName() const { return collection_ ? database_ + "." + Name() : ""; }
+
+std::optional<Error> Collection::SendInsert(const Bson* first, size_t count, InsertResult& result) {
+  // The insert command itself rather than the driver's bulk helpers: those refuse an empty
+  // insert and check key names on the client, and the server is the one to judge both.
+  bson_t command;
+  bson_init(&command);
+  const std::string name = Name();
+  BSON_APPEND_UTF8(&command, "insert", name.c_str());
+  bson_t documents;
+  bson_append_array_begin(&command, "documents", -1, &documents);
+  for (size_t i = 0; i < count; ++i) {
+    char key_buf[16];
+    const char* key = nullptr;
+    const size_t key_len =
+        bson_uint32_to_string(static_cast<uint32_t>(i), &key, key_buf, sizeof key_buf);
+    bson_append_document(&documents, key, static_cast<int>(key_len), first[i].get());
+  }
+  bson_append_array_end(&command, &documents);
+  BSON_APPEND_BOOL(&command, "ordered", true);
+
+  bson_t reply;
+  bson_error_t err;
+  const bool ok =
+      mongoc_collection_write_command_with_opts(collection_, &command, nullptr, &reply, &err);
+  ++result.batches;
+  std::optional<Error> failure;
+  if (!ok) {
+    failure = Error{err.message};
+  } else {
+    result.inserted += NumberOf(&reply, "n");
+    failure = WriteError(&reply);
+  }
+  bson_destroy(&reply);
+  bson_destroy(&command);
+  return failure;
+}
+
+InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
+  InsertResult result;
+  if (collection_ == nullptr) {
+    result.error = Error{"no collection"};
+    return result;
+  }
+  size_t at = 0;
+  do {
+    const size_t count = std::min(kInsertBatch, documents.size() - at);
+    result.error = SendInsert(documents.data() + at, count, result);
+    at += count;
+  } while (!result.error && at < documents.size());
+  return result;
+}
+
+std::optional<Error> Collection::InsertOne(const Bson& document) {
+  if (collection_ == nullptr) {
+    return Error{"no collection"};
+  }
+  InsertResult result;
+  return SendInsert(&document, 1, result);
+}
+
+AggregateResult Collection::Aggregate(const Bson& pipeline) {
+  if (collection_ == nullptr) {
+    AggregateResult out;
+    out.error = Error{"no collection"};
+    return out;
+  }
+  Cursor cursor(mongoc_collection_aggregate(collection_, MONGOC_QUERY_NONE, pipeline.get(), nullptr,
+                                            nullptr));
+  return cursor.ReadAll();
+}
+
+std::variant<Session, Error> Session::Dial(const MongoOptions& options) {
+  EnsureDriver();
+  bson_error_t err;
+  const std::string text = "mongodb://" + options.address + "/";
+  mongoc_uri_t* uri = mongoc_uri_new_with_error(text.c_str(), &err);
+  if (uri == nullptr) {
+    return Error{err.message};
+  }
+  // Credentials through the driver's setters, so no character of them needs escaping.
+  mongoc_uri_set_username(uri, options.user.c_str());
+  mongoc_uri_set_password(uri, options.password.c_str());
+  mongoc_uri_set_auth_source(uri, options.database.c_str());
+  const int32_t ms = Millis(options.timeout);
+  mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, ms);
+  mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, ms);
+  mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, ms);
+  // Keep trying an unreachable server for the whole time-out, not for one attempt.
+  mongoc_uri_set_option_as_bool(uri, MONGOC_URI_SERVERSELECTIONTRYONCE, false);
+  mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri, &err);
+  mongoc_uri_destroy(uri);
+  if (client == nullptr) {
+    return Error{err.message};
+  }
+  mongoc_client_set_error_api(client, MONGOC_ERROR_API_VERSION_2);
+  Session session(client);
+
+  // The driver connects lazily; one command makes it connect and authenticate now.
+  bson_t ping;
+  bson_init(&ping);
+  BSON_APPEND_INT32(&ping, "ping", 1);
+  bson_t reply;
+  const bool ok =
+      mongoc_client_command_simple(client, options.database.c_str(), &ping, nullptr, &reply, &err);
+  bson_destroy(&reply);
+  bson_destroy(&ping);
+  if (!ok) {
+    return Error{err.message};
+  }
+  return session;
+}
+
+Session::Session(Session&& other) noexcept : client_(std::exchange(other.client_, nullptr)) {}
+
+Session& Session::operator=(Session&& other) noexcept {
+  if (this != &other) {
+    Close();
+    client_ = std::exchange(other.client_, nullptr);
+  }
+  return *this;
+}
+
+Session::~Session() { Close(); }
+
+void Session::Close() {
+  if (client_ != nullptr) {
+    mongoc_client_destroy(client_);
+    client_ = nullptr;
+  }
+}
+
+Collection Session::Open(std::string_view database, std::string_view name) const {
+  if (client_ == nullptr) {
+    return Collection();
+  }
+  const std::string db(database);
+  const std::string coll(name);
+  return Collection(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()), db);
+}
+
+}  // namespace mongoClient

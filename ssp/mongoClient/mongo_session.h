@@ -1,0 +1,114 @@
+#pragma once
+
+#include <mongoc/mongoc.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ssp/mongoClient/bson_doc.h"
+
+// The MongoDB driver behind three small owners: Session (a connection), Collection and Cursor.
+// A Session is used by one thread at a time and never shared; every operation dials its own.
+
+namespace mongoClient {
+
+struct MongoOptions {
+  std::string address;   // host[:port]; no port means 27017
+  std::string database;  // the events' database, also the one the user authenticates against
+  std::string user;
+  std::string password;
+  // Bounds connecting, each wait for a usable server and each read or write.
+  std::chrono::milliseconds timeout{30000};
+};
+
+// The settings' values (mongo_address, mongo_database, ...).
+MongoOptions OptionsFromSettings();
+
+// Ordered inserts go out in batches of at most this many documents.
+inline constexpr size_t kInsertBatch = 1000;
+
+struct InsertResult {
+  int64_t inserted = 0;  // documents the server stored
+  int batches = 0;       // insert commands sent
+  std::optional<Error> error;
+};
+
+struct AggregateResult {
+  std::vector<Document> documents;  // read before a failure, if one came
+  std::optional<Error> error;
+};
+
+// An aggregation cursor (mongoc_cursor_t).
+class Cursor {
+ public:
+  explicit Cursor(mongoc_cursor_t* cursor) : cursor_(cursor) {}
+  Cursor(Cursor&& other) noexcept;
+  Cursor& operator=(Cursor&& other) noexcept;
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor();
+
+  // Every remaining document, then the cursor's error if it failed.
+  AggregateResult ReadAll();
+
+ private:
+  mongoc_cursor_t* cursor_;
+};
+
+// One collection of a session (mongoc_collection_t). It must not outlive its Session.
+class Collection {
+ public:
+  Collection() = default;  // no collection: every operation fails
+  Collection(mongoc_collection_t* collection, std::string database)
+      : collection_(collection), database_(std::move(database)) {}
+  Collection(Collection&& other) noexcept;
+  Collection& operator=(Collection&& other) noexcept;
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+  ~Collection();
+
+  bool valid() const { return collection_ != nullptr; }
+  std::string Name() const;
+  std::string FullName() const;  // "<database>.<name>"
+
+  // One ordered insert of `documents`, in list order and batches of at most kInsertBatch,
+  // sent also when there are none; stops at the first failure, keeping what was stored before.
+  InsertResult InsertOrdered(const std::vector<Bson>& documents);
+  std::optional<Error> InsertOne(const Bson& document);
+  // Runs `pipeline` (an array, or a document keyed "0", "1", ...) and reads every result.
+  AggregateResult Aggregate(const Bson& pipeline);
+
+ private:
+  std::optional<Error> SendInsert(const Bson* first, size_t count, InsertResult& result);
+
+  mongoc_collection_t* collection_ = nullptr;
+  std::string database_;
+};
+
+// A connection to the MongoDB server (mongoc_client_t), authenticated when Dial gives it.
+class Session {
+ public:
+  // Connects and authenticates (against the options' database); the error when either fails.
+  static std::variant<Session, Error> Dial(const MongoOptions& options);
+
+  Session(Session&& other) noexcept;
+  Session& operator=(Session&& other) noexcept;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  Collection Open(std::string_view database, std::string_view name) const;
+  void Close();
+
+ private:
+  explicit Session(mongoc_client_t* client) : client_(client) {}
+  mongoc_client_t* client_;
+};
+
+}  // namespace mongoClient

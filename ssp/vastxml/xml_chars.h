@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vastxml {
+
+// Whether XML 1.0 allows code point `c` in a document.
+constexpr bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace vastxml

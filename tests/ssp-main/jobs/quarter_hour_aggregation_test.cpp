@@ -1,0 +1,373 @@
+// The fifteen-minute job against the suite's MongoDB (FerretDB) and MariaDB servers. Each test
+// reads and writes quarters of its own, in years no other test uses (2047 to 2049), so it may
+// run beside the others and beside the other jobs' tests that share the bucket table.
+#include "ssp-main/jobs/quarter_hour_aggregation.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ssp/logger/logger.hpp"
+#include "ssp/mongoClient/mongo_access.h"
+#include "tests/ssp-main/jobs/event_collections.h"
+#include "tests/ssp-main/jobs/job_tables.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/redis_server.h"
+
+namespace {
+
+using testsupport::LocalClock;
+using testsupport::LogCapture;
+using testsupport::TextRow;
+
+// Two hours ahead of UTC, no daylight-saving time.
+constexpr const char* kZone = "XST-2";
+
+// Bid requests as the events carry them under "data".
+const std::string kDataA =
+    R"({"id":"br-a","imp":[{"id":"1"}],"site":{"id":"321","domain":"news.test",)"
+    R"j("page":"http://news.test/a%20b+c"},"device":{"ua":"Mozilla/5.0 (X11; Linux)",)j"
+    R"("geo":{"country":"USA"},"ip":"10.0.0.1","os":"Linux","make":"Acme","model":"A1",)"
+    R"("language":"en","devicetype":2},"user":{"gender":"M","yob":1990},"cur":["USD"],"at":1})";
+const std::string kDataB =
+    R"({"id":"br-b","site":{"id":"322","domain":"b.test","page":"http://b.test/a%zzb"},)"
+    R"("device":{"ua":"UA-B","geo":{"country":"DEU"},"ip":"10.0.0.2","os":"Android",)"
+    R"("make":"Bee","model":"B2","language":"de"},"user":{"gender":"F"}})";
+// An OpenRTB 3.0 request: site, device and user sit under "context".
+const std::string kData30 =
+    R"({"id":"r3","context":{"site":{"id":"321","domain":"news.test"},)"
+    R"("device":{"ua":"UA-3","ip":"10.0.0.3"},"user":{"yob":1980}},"item":[{"id":"1"}]})";
+
+std::string RequestEvent(const std::string& data, int bidder, const std::string& ver = "2.5") {
+  return R"({"requestId":"ad-1","data":)" + data + R"(,"bidderid":)" + std::to_string(bidder) +
+         R"(,"ver":")" + ver + R"(","datetime":"2047-02-28 23:03:00"})";
+}
+
+std::string ResponseEvent(const std::string& data, int bidder) {
+  return R"({"responseId":"resp-1","data":)" + data + R"(,"requestid":"ad-1","bidderid":)" +
+         std::to_string(bidder) + R"(,"ver":"2.5","datetime":"2047-02-28 23:03:01"})";
+}
+
+std::string WinEvent(const std::string& data, int bidder, const std::string& price) {
+  return R"({"responseId":"resp-1","data":)" + data + R"(,"impression":1,"win_notice":1,"price":)" +
+         price + R"(,"requestid":"","bidderid":)" + std::to_string(bidder) +
+         R"(,"ver":"","datetime":"2047-02-28 23:03:02"})";
+}
+
+constexpr const char* kColumns =
+    "zone_id,banner_type,bidderid,country,domain,os,ip,user_agent,language,currency,age,gender,"
+    "device_type,device_make,device_model,page_url,ref_url,request_count,response_count,"
+    "win_notice_count,test_win_notice_count,admin_share,total_amount,click_count,"
+    "impression_count,data_hour,date_created";
+
+// The bucket rows of one data_hour whose `count_column` is above 0, by bidder.
+std::vector<TextRow> Rows(const std::string& dataHour, const std::string& count_column) {
+  return testsupport::SelectRows(std::string("SELECT ") + kColumns +
+                                     " FROM wz_zu_ssp_advanced_reports_bkt WHERE data_hour = ? "
+                                     "AND " +
+                                     count_column + " > 0 ORDER BY bidderid",
+                                 {dataHour});
+}
+
+int64_t RowCount(const std::string& dataHour) {
+  auto rows = testsupport::SelectRows(
+      "SELECT COUNT(*) FROM wz_zu_ssp_advanced_reports_bkt WHERE data_hour = ?", {dataHour});
+  return rows.empty() ? -1 : std::stoll(rows[0][0]);
+}
+
+// The message of each line of a service-log text (after "file:line: ").
+std::vector<std::string> Messages(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end;
+    const std::string line = text.substr(at, end - at);
+    const size_t colon = line.find(": ", 20);
+    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Each test owns its quarters and data hours, so the tests may run at the same time.
+class QuarterHourAggregationTest : public ::testing::Test {
+ protected:
+  // Forgets what an earlier run of the test left in its collections and in its data hour.
+  static void Fresh(const std::vector<std::string>& suffixes, const std::string& dataHour) {
+    for (const std::string kind : {"ssp_zurequest_", "ssp_zuresponse_", "ssp_zuwinnotice_"}) {
+      for (const std::string& suffix : suffixes) {
+        testsupport::DropCollection(kind + suffix);
+      }
+    }
+    testsupport::Execute("DELETE FROM wz_zu_ssp_advanced_reports_bkt WHERE data_hour = ?",
+                         {dataHour});
+  }
+  void TearDown() override { mongoClient::SetMongoOptions(std::nullopt); }
+
+  testsupport::ZoneScope zone_{kZone};
+};
+
+TEST(QuarterHourWindow, RunMinuteSelectsAQuarterOfThePreviousHour) {
+  struct Case {
+    int year, month, day, hour, minute;
+    std::string suffix;
+    std::string dataHour;
+  };
+  for (const Case& c : {
+           Case{2021, 3, 1, 0, 7, "2021228230", "2021-2-28 23:0:00"},
+           Case{2021, 1, 5, 10, 22, "202115915", "2021-1-5 9:15:00"},
+           Case{2021, 1, 1, 0, 3, "20201231230", "2020-12-31 23:0:00"},
+           Case{2024, 3, 1, 0, 37, "20242292330", "2024-2-29 23:30:00"},
+           // Multiples of 5 give five-minute part 0, so 15, 30 and 45 read quarter 0.
+           Case{2021, 6, 1, 12, 0, "202161110", "2021-6-1 11:0:00"},
+           Case{2021, 6, 1, 12, 15, "202161110", "2021-6-1 11:0:00"},
+           Case{2021, 6, 1, 12, 30, "202161110", "2021-6-1 11:0:00"},
+           Case{2021, 6, 1, 12, 45, "202161110", "2021-6-1 11:0:00"},
+           Case{2021, 6, 1, 12, 19, "202161110", "2021-6-1 11:0:00"},
+           Case{2021, 6, 1, 12, 21, "2021611115", "2021-6-1 11:15:00"},
+           Case{2021, 6, 1, 12, 34, "2021611115", "2021-6-1 11:15:00"},
+           Case{2021, 6, 1, 12, 36, "2021611130", "2021-6-1 11:30:00"},
+           Case{2021, 6, 1, 12, 49, "2021611130", "2021-6-1 11:30:00"},
+           Case{2021, 6, 1, 12, 52, "2021611145", "2021-6-1 11:45:00"},
+           Case{2021, 6, 1, 12, 59, "2021611145", "2021-6-1 11:45:00"},
+       }) {
+    SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
+    std::tm local{};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_sec = 42;
+    const sspmain::BucketWindow w = sspmain::bucketWindow(local);
+    EXPECT_EQ(w.tableSuffix, c.suffix);
+    EXPECT_EQ(w.dataHour, c.dataHour);
+  }
+}
+
+TEST_F(QuarterHourAggregationTest, EventsOfTheQuarterBecomeBucketRows) {
+  Fresh({"2047228230", "20472282315", "20473100"}, "2047-02-28 23:00:00");
+  testsupport::InsertEvents(
+      "ssp_zurequest_2047228230",
+      {RequestEvent(kDataA, 7), RequestEvent(kDataA, 7), RequestEvent(kDataA, 7),
+       RequestEvent(kDataB, 8), RequestEvent(kData30, 9, "3.0"), RequestEvent(kData30, 9, "3.0")});
+  testsupport::InsertEvents("ssp_zuresponse_2047228230",
+                            {ResponseEvent(kDataA, 7), ResponseEvent(kDataA, 7)});
+  testsupport::InsertEvents(
+      "ssp_zuwinnotice_2047228230",
+      {WinEvent(kDataA, 7, "0.0015"), WinEvent(kDataA, 7, "0.002"), WinEvent(kData30, 9, "0.001")});
+  // The next quarter and the run's own hour are not read.
+  testsupport::InsertEvents("ssp_zurequest_20472282315", {RequestEvent(kDataA, 7)});
+  testsupport::InsertEvents("ssp_zurequest_20473100", {RequestEvent(kDataA, 7)});
+  testsupport::InsertEvents("ssp_zuwinnotice_20473100", {WinEvent(kDataA, 7, "5")});
+
+  LogCapture log(logger::Log);
+  LogCapture out(logger::Stdout);
+  LogCapture err(logger::Stderr);
+  // 00:07 local on 1 March 2047, 22:07 UTC on 28 February.
+  sspmain::runSspMongoCron(LocalClock(2047, 3, 1, 0, 7, 0));
+
+  const std::string hour = "2047-02-28 23:00:00";
+  const std::string created = "2047-02-28 22:07:00";
+  const TextRow keysA = {
+      "321", "0", "7",  "USA", "news.test", "Linux", "10.0.0.1", "Mozilla/5.0 (X11; Linux)",
+      "en",  "",  "57", "M",   "0",         "Acme",  "A1",       "http://news.test/a b c",
+      ""};
+  const TextRow keysB = {
+      "322", "0", "8",    "DEU", "b.test", "Android", "10.0.0.2", "UA-B",
+      "de",  "",  "2047", "F",   "0",      "Bee",     "B2",       "http://b.test/a%zzb",
+      ""};
+  // Site, device and user of a 3.0 request are under "context": empty key columns.
+  const TextRow keys30 = {"", "0",    "9", "",  "", "", "", "", "",
+                          "", "2047", "",  "0", "", "", "", ""};
+  auto row = [&](TextRow keys, std::vector<std::string> counts) {
+    keys.insert(keys.end(), counts.begin(), counts.end());
+    keys.push_back(hour);
+    keys.push_back(created);
+    return keys;
+  };
+  const std::string z = "0.000000";
+  EXPECT_EQ(Rows(hour, "request_count"),
+            (std::vector<TextRow>{row(keysA, {"3", "0", "0", "0", z, z, "0", "0"}),
+                                  row(keysB, {"1", "0", "0", "0", z, z, "0", "0"}),
+                                  row(keys30, {"2", "0", "0", "0", z, z, "0", "0"})}));
+  EXPECT_EQ(Rows(hour, "response_count"),
+            (std::vector<TextRow>{row(keysA, {"0", "2", "0", "0", z, z, "0", "0"})}));
+  std::vector<TextRow> wins = {row(keysA, {"0", "0", "2", "0", z, "0.003500", "0", "2"}),
+                               row(keys30, {"0", "0", "1", "0", z, "0.001000", "0", "1"})};
+  std::vector<TextRow> gotWins = Rows(hour, "win_notice_count");
+  if (!testsupport::ServerSumsEveryAccumulator("ssp_zuwinnotice_2047228230")) {
+    // Only the first sum (win_notice_count) is the server's to get right.
+    for (auto* rows : {&wins, &gotWins}) {
+      for (TextRow& r : *rows) {
+        for (size_t column = 20; column <= 24 && column < r.size(); ++column) {
+          r[column] = "?";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(gotWins, wins);
+  EXPECT_EQ(RowCount(hour), 6);
+
+  EXPECT_EQ(Messages(log.Text()),
+            (std::vector<std::string>{"Mongo to MYSQL Migration started at 2047-03-01 00:07:00",
+                                      "Request Collection : ssp_zurequest_2047228230",
+                                      "Response Collection : ssp_zuresponse_2047228230",
+                                      "MongoDB to MYSQL Migration ended at 2047-03-01 00:07:00"}));
+  const std::string errText = err.Text();
+  EXPECT_EQ(testsupport::Occurrences(errText, " 2047-2-28 23:0:00\n"), 1u) << errText;
+  EXPECT_EQ(testsupport::Occurrences(errText,
+                                     " MongoDB to MYSQL Migration ended at 2047-03-01 00:07:00\n"),
+            1u)
+      << errText;
+
+  // Standard output: each response row then "d"; the win statement with its rows in place of
+  // the placeholders; times unpadded in data_hour only.
+  const std::string shown = out.Text();
+  const std::string textA =
+      "'321',0,7,'USA','news.test','Linux','10.0.0.1','Mozilla/5.0 (X11; Linux)','en','',57,"
+      "'M',0,'Acme','A1','http://news.test/a b c',''";
+  const std::string tail = ",'2047-2-28 23:0:00','2047-02-28 22:07:00')";
+  EXPECT_NE(shown.find("(" + textA + ",2,0,0,0.000000,0.000000,0,0" + tail + "\nd\n"),
+            std::string::npos)
+      << shown;
+  const std::string winHead =
+      "INSERT INTO wz_zu_ssp_advanced_reports_bkt (zone_id,banner_type,bidderid,country,domain,"
+      "os,ip,user_agent,language,currency,age,gender,device_type,device_make,device_model,"
+      "page_url,ref_url,response_count,win_notice_count,test_win_notice_count,admin_share,"
+      "total_amount,click_count,impression_count,data_hour,date_created) VALUES (";
+  const size_t at = shown.find(winHead);
+  ASSERT_NE(at, std::string::npos) << shown;
+  const std::string statement = shown.substr(at, shown.find('\n', at) - at);
+  EXPECT_EQ(testsupport::Occurrences(statement, tail), 2u) << statement;
+  EXPECT_EQ(statement.find('?'), std::string::npos);
+}
+
+TEST(QuarterHourWinStatement, ShowsEachRowInPlaceOfItsPlaceholders) {
+  testsupport::ZoneScope zone(kZone);
+  sspmain::ResMigration a;
+  a.Response.BidderID = 7;
+  a.Response.Zone_id = "321";
+  a.Response.Country = "USA";
+  a.Response.Page = "a%20b+c";
+  a.Response.Yob = 1990;
+  a.Winnotice_count = 2;
+  a.Impression_count = 2;
+  a.Price_count = 0.0015 + 0.002;
+  a.Adminshare_count = 1.5;
+  a.Click_count = 3;
+  sspmain::ResMigration b;
+  b.Response.BidderID = 9;
+  b.Response.Page = "a%zzb";
+  b.Winnotice_count = 1;
+  b.TestWinnotice_count = 4;
+  b.Price_count = 1e-7;
+  std::tm run{};
+  run.tm_year = 2047 - 1900;
+  run.tm_mon = 2;
+  run.tm_mday = 1;
+  run.tm_min = 7;
+  const sspmain::BucketWindow w = sspmain::bucketWindow(run);
+  EXPECT_EQ(sspmain::winStatementText({a, b}, w, LocalClock(2047, 3, 1, 0, 7, 30)),
+            "INSERT INTO wz_zu_ssp_advanced_reports_bkt (zone_id,banner_type,bidderid,country,"
+            "domain,os,ip,user_agent,language,currency,age,gender,device_type,device_make,"
+            "device_model,page_url,ref_url,response_count,win_notice_count,"
+            "test_win_notice_count,admin_share,total_amount,click_count,impression_count,"
+            "data_hour,date_created) VALUES "
+            "('321',0,7,'USA','','','','','','',57,'',0,'','','a b c','',0,2,0,1.500000,0.003500,"
+            "3,2,'2047-2-28 23:0:00','2047-02-28 22:07:30'),"
+            "('',0,9,'','','','','','','',2047,'',0,'','','a%zzb','',0,1,4,0.000000,0.000000,0,0,"
+            "'2047-2-28 23:0:00','2047-02-28 22:07:30')");
+}
+
+TEST_F(QuarterHourAggregationTest, EmptyQuarterWritesNothingButFinishes) {
+  Fresh({"204815915"}, "2048-01-05 09:15:00");
+  LogCapture log(logger::Log);
+  LogCapture out(logger::Stdout);
+  sspmain::runSspMongoCron(LocalClock(2048, 1, 5, 10, 22, 5));
+  EXPECT_EQ(RowCount("2048-01-05 09:15:00"), 0);
+  EXPECT_EQ(Messages(log.Text()),
+            (std::vector<std::string>{"Mongo to MYSQL Migration started at 2048-01-05 10:22:05",
+                                      "Request Collection : ssp_zurequest_204815915",
+                                      "Response Collection : ssp_zuresponse_204815915",
+                                      "MongoDB to MYSQL Migration ended at 2048-01-05 10:22:05"}));
+  EXPECT_EQ(out.Text().find("INSERT"), std::string::npos) << out.Text();
+}
+
+TEST_F(QuarterHourAggregationTest, MongoDbDownIsLoggedAndEndsTheRun) {
+  mongoClient::MongoOptions o = mongoClient::CurrentMongoOptions();
+  o.address = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+  o.timeout = std::chrono::milliseconds(300);
+  mongoClient::SetMongoOptions(o);
+  LogCapture log(logger::Log);
+  LogCapture err(logger::Stderr);
+  sspmain::runSspMongoCron(LocalClock(2048, 1, 5, 10, 22, 5));  // the empty quarter's time
+
+  const std::vector<std::string> lines = Messages(log.Text());
+  ASSERT_EQ(lines.size(), 4u) << log.Text();
+  EXPECT_EQ(lines[0], "Mongo to MYSQL Migration started at 2048-01-05 10:22:05");
+  EXPECT_EQ(lines[1], "Request Collection : ssp_zurequest_204815915");
+  EXPECT_EQ(lines[2].rfind("Error in connecting to MongoDB!  ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "Error occured ");
+  EXPECT_EQ(testsupport::Occurrences(err.Text(), " 2048-1-5 9:15:00\n"), 1u) << err.Text();
+  EXPECT_EQ(err.Text().find("ended"), std::string::npos) << err.Text();
+}
+
+TEST_F(QuarterHourAggregationTest, FailedRequestInsertLeavesTheOtherKindsWritten) {
+  Fresh({"20486101130"}, "2048-06-10 11:30:00");
+  // A country longer than its column: the request rows are refused, the others are not.
+  const std::string longCountry =
+      std::string(R"({"device":{"geo":{"country":")") + std::string(70, 'X') + R"("}}})";
+  testsupport::InsertEvents("ssp_zurequest_20486101130", {RequestEvent(longCountry, 7)});
+  testsupport::InsertEvents("ssp_zuresponse_20486101130", {ResponseEvent(kDataA, 7)});
+  testsupport::InsertEvents("ssp_zuwinnotice_20486101130", {WinEvent(kDataA, 7, "1.5")});
+
+  LogCapture log(logger::Log);
+  LogCapture out(logger::Stdout);
+  sspmain::runSspMongoCron(LocalClock(2048, 6, 10, 12, 37, 0));
+
+  const std::string hour = "2048-06-10 11:30:00";
+  EXPECT_TRUE(Rows(hour, "request_count").empty());
+  ASSERT_EQ(Rows(hour, "response_count").size(), 1u);
+  const std::vector<TextRow> wins = Rows(hour, "win_notice_count");
+  ASSERT_EQ(wins.size(), 1u);
+  EXPECT_EQ(wins[0][19], "1");
+
+  const std::vector<std::string> lines = Messages(log.Text());
+  ASSERT_EQ(lines.size(), 5u) << log.Text();
+  EXPECT_NE(lines[3].find("Data too long for column 'country'"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[4], "MongoDB to MYSQL Migration ended at 2048-06-10 12:37:00");
+  EXPECT_NE(out.Text().find("Req\n\n" + lines[3] + "\n"), std::string::npos) << out.Text();
+}
+
+TEST_F(QuarterHourAggregationTest, GroupsBeyondOneStatementsPlaceholdersAreAllWritten) {
+  Fresh({"204974745"}, "2049-07-04 07:45:00");
+  // 26 placeholders a row: 2,521 rows need more than the 65,535 one statement may carry.
+  constexpr int kGroups = 2521;
+  std::vector<std::string> wins;
+  for (int bidder = 1; bidder <= kGroups; ++bidder) {
+    wins.push_back(WinEvent(kDataB, bidder, "0.25"));
+  }
+  testsupport::InsertEvents("ssp_zuwinnotice_204974745", wins);
+  LogCapture log(logger::Log);
+  LogCapture out(logger::Stdout);
+  sspmain::runSspMongoCron(LocalClock(2049, 7, 4, 8, 52, 0));
+
+  const auto sums = testsupport::SelectRows(
+      "SELECT COUNT(*), SUM(win_notice_count), COUNT(DISTINCT bidderid) FROM "
+      "wz_zu_ssp_advanced_reports_bkt WHERE data_hour = '2049-07-04 07:45:00'");
+  EXPECT_EQ(sums, (std::vector<TextRow>{{"2521", "2521", "2521"}}));
+  EXPECT_EQ(Messages(log.Text()).size(), 4u) << log.Text();
+}
+
+TEST_F(QuarterHourAggregationTest, FaultIsCaughtAndLogged) {
+  LogCapture log(logger::Log);
+  sspmain::runSspMongoCron(
+      []() -> std::chrono::system_clock::time_point { throw std::runtime_error("clock broke"); });
+  EXPECT_EQ(Messages(log.Text()),
+            std::vector<std::string>{"Error occured : clock broke Recovered from panic"});
+}
+
+}  // namespace
