@@ -40,6 +40,32 @@ class Stream {
   bool open_ = false;
 };
 
+// Setting up a deflate state costs about as much as compressing one bid request, so each thread
+// keeps one and resets it between uses.
+class Deflater {
+ public:
+  Deflater() {
+    init_rc_ = deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8,
+                            Z_DEFAULT_STRATEGY);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (init_rc_ == Z_OK) {
+      deflateEnd(&zs_);
+    }
+  }
+  int init_rc() const { return init_rc_; }
+  z_stream& Reset() {
+    deflateReset(&zs_);
+    return zs_;
+  }
+
+ private:
+  z_stream zs_{};
+  int init_rc_;
+};
+
 }  // namespace
 
 GzipResult GzipCompress(std::string_view plain) {
@@ -48,21 +74,18 @@ GzipResult GzipCompress(std::string_view plain) {
     out.error = "gzip: input too large";
     return out;
   }
-  Stream stream(true);
-  z_stream& zs = stream.get();
-  int rc =
-      deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) {
-    out.error = ZlibError("deflateInit2", rc, zs);
+  thread_local Deflater deflater;
+  if (deflater.init_rc() != Z_OK) {
+    out.error = "gzip: deflateInit2 failed (" + std::to_string(deflater.init_rc()) + ")";
     return out;
   }
-  stream.opened();
+  z_stream& zs = deflater.Reset();
   out.data.resize(deflateBound(&zs, static_cast<uLong>(plain.size())));
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
   zs.avail_in = static_cast<uInt>(plain.size());
   zs.next_out = reinterpret_cast<Bytef*>(out.data.data());
   zs.avail_out = static_cast<uInt>(out.data.size());
-  rc = deflate(&zs, Z_FINISH);
+  const int rc = deflate(&zs, Z_FINISH);
   if (rc != Z_STREAM_END) {
     out.error = ZlibError("deflate", rc, zs);
     out.data.clear();

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "platform/json/record.h"
-#include "platform/json/types.h"
+#include "platform/json/canonical.h"
 
 namespace mongoClient {
 
 // Request event: one bid request sent to a DSP.
 struct SerializeRequestData {
   std::string RequestId;
-  json::Value Data;  // the bid request as sent; null when its bytes were not JSON
+  json::Canonical Data;  // the bid request as sent; null when its bytes were not JSON
   int64_t BidderID = 0;
   std::string Version;
   std::string Datetime;
@@ -29,7 +29,7 @@ struct SerializeRequestData {
 // Response event: one non-empty DSP answer; `Data` holds the bid request that was sent.
 struct SerializeResponseData {
   std::string ResponseId;
-  json::Value Data;
+  json::Canonical Data;
   std::string RequestID;
   int64_t BidderID = 0;
   std::string Version;
@@ -49,7 +49,7 @@ struct SerializeResponseData {
 // Win record: one winning impression.
 struct SerializeWinData {
   std::string ResponseId;
-  json::Value Data;
+  json::Canonical Data;
   int64_t Impression = 0;
   int64_t Win_notice = 0;
   double Price = 0;

@@ -17,13 +17,7 @@ std::string CurrentList(std::string_view name) {
   return std::string(name) + FiveMinuteSuffix(LocalTime(Now()));
 }
 
-json::Value DecodeData(std::string_view bytes) {
-  json::Value value;
-  if (json::Unmarshal(bytes, value)) {
-    return json::Value();
-  }
-  return value;
-}
+json::Canonical DecodeData(std::string_view bytes) { return json::Canonical::FromJson(bytes); }
 
 std::string DateTimeNow() { return DateTimeText(LocalTime(Now())); }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json/codec.h"
+#include "platform/json/dom.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace json {
+
+// An untyped JSON value kept as the text the writer gives it once read untyped: object members in
+// ascending key order (the last of duplicate keys), every number as a 64-bit float. The same
+// text as writing a json::Value read from it, without building the value tree.
+struct Canonical {
+  std::string text;  // empty means null
+
+  // Null when `json` is not exactly one JSON value.
+  static Canonical FromJson(std::string_view json);
+
+  bool is_null() const { return text.empty() || text == "null"; }
+};
+
+namespace detail {
+// Writes the canonical form of `n`; false when a number does not fit a 64-bit float.
+bool WriteCanonical(const Doc& doc, const Node& n, Writer& w);
+}  // namespace detail
+
+template <>
+struct Codec<Canonical> {
+  static void Read(Canonical& v, const Node& n, Reader& r) {
+    std::string text;
+    Writer w(text);
+    if (!detail::WriteCanonical(r.doc(), n, w)) {
+      r.NumberError(n, "float64");
+      return;
+    }
+    v.text = std::move(text);
+  }
+  static void Write(const Canonical& v, Writer& w) {
+    if (v.is_null()) {
+      w.Null();
+    } else {
+      w.Raw(v.text);
+    }
+  }
+  static bool Empty(const Canonical& v) { return v.is_null(); }
+};
+
+}  // namespace json
