@@ -1,8 +1,8 @@
-#include "ssp-main/home.hpp"
+#include "ssp-main/home.h"
 
 #include <string>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "ssp-main/jobs/cron.h"
 
 namespace sspmain {

@@ -1,3 +1,3 @@
-#include "ssp-main/startup.hpp"
+#include "ssp-main/startup.h"
 
 int main(int argc, char** argv) { return sspmain::Run(argc, argv); }

@@ -4,7 +4,7 @@
 
 #include "platform/encoding/base64.h"
 #include "ssp/curl/http_client.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_savers.h"
 
 namespace sspmain {

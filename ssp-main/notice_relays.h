@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/http/request.hpp"
-#include "platform/http/response_writer.hpp"
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
 
 // The notice relays: each takes a bidder's notice URL, base64-encoded, from its query and fetches
 // it once. They write nothing, so every caller gets 200 with an empty body whatever happened;

@@ -1,7 +1,7 @@
-#include "ssp-main/routes.hpp"
+#include "ssp-main/routes.h"
 
-#include "platform/settings/settings.hpp"
-#include "ssp-main/home.hpp"
+#include "platform/settings/settings.h"
+#include "ssp-main/home.h"
 #include "ssp-main/notice_relays.h"
 #include "ssp-main/ssp_request.h"
 #include "ssp-main/vast_routes.h"

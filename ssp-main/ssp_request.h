@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/http/request.hpp"
-#include "platform/http/response_writer.hpp"
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
 #include "ssp/ad/auction.h"
 #include "ssp/customapi/custom_request.h"
 

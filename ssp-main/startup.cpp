@@ -1,4 +1,4 @@
-#include "ssp-main/startup.hpp"
+#include "ssp-main/startup.h"
 
 #include <csignal>
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http/server.hpp"
-#include "platform/settings/settings.hpp"
+#include "platform/http/server.h"
+#include "platform/settings/settings.h"
 #include "ssp-main/jobs/cron.h"
-#include "ssp-main/routes.hpp"
-#include "ssp/logger/logger.hpp"
+#include "ssp-main/routes.h"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_savers.h"
 #include "ssp/redisClient/redis_client.h"
-#include "zulogger/zulogger.hpp"
+#include "zulogger/zulogger.h"
 
 namespace sspmain {
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/settings/settings.hpp"
-#include "ssp/logger/logger.hpp"
+#include "platform/settings/settings.h"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/vast_count.h"
 #include "ssp/redisClient/redis_client.h"
 #include "ssp/vastxml/stored_vast.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/http/request.hpp"
-#include "platform/http/response_writer.hpp"
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
 
 namespace sspmain {
 

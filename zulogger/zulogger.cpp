@@ -1,6 +1,6 @@
-#include "zulogger/zulogger.hpp"
+#include "zulogger/zulogger.h"
 
-#include "ssp/logger/log_file.hpp"
+#include "ssp/logger/log_file.h"
 
 namespace zulogger {
 

@@ -1,4 +1,4 @@
-#include "platform/http/headers.hpp"
+#include "platform/http/headers.h"
 
 #include <algorithm>
 #include <cctype>

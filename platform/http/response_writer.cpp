@@ -1,8 +1,8 @@
-#include "platform/http/response_writer.hpp"
+#include "platform/http/response_writer.h"
 
 #include <ctime>
 
-#include "platform/http/sniff.hpp"
+#include "platform/http/sniff.h"
 
 namespace http {
 namespace {

@@ -1,7 +1,7 @@
 // The one translation unit that includes Beast and Asio: they are slow to compile.
 #include <utility>
 
-#include "platform/http/server.hpp"
+#include "platform/http/server.h"
 
 #include <sys/socket.h>
 #include <atomic>
@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/settings/settings.hpp"
-#include "ssp/logger/logger.hpp"
+#include "platform/settings/settings.h"
+#include "ssp/logger/logger.h"
 
 namespace http {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/http/sniff.hpp"
+#include "platform/http/sniff.h"
 
 #include <array>
 #include <cctype>

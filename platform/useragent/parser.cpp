@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 
 namespace useragent {
 namespace {

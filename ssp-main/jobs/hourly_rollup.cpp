@@ -7,7 +7,7 @@
 
 #include "platform/useragent/parser.h"
 #include "ssp/db/db.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {

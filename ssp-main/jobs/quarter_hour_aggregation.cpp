@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http/url.hpp"
+#include "platform/http/url.h"
 #include "ssp/db/db.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
 

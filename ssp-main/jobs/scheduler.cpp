@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 
 namespace sspmain {
 

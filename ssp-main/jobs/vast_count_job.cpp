@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ssp/db/db.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
 

@@ -10,7 +10,7 @@
 #include "ssp/ad/video_win.h"
 #include "ssp/ad/winner_selection.h"
 #include "ssp/curl/send_request.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_savers.h"
 #include "ssp/request25/request25.h"
 #include "ssp/request30/request30.h"

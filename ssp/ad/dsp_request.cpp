@@ -1,7 +1,7 @@
 #include "ssp/ad/dsp_request.h"
 
 #include "platform/json/json.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 
 namespace ad {
 

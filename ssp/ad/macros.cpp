@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/encoding/hex.h"
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "ssp/blowfishClient/blowfish.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 
 namespace ad {
 namespace {

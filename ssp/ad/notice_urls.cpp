@@ -5,7 +5,7 @@
 
 #include "platform/encoding/base64.h"
 #include "platform/encoding/query_escape.h"
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 
 namespace ad {
 namespace {

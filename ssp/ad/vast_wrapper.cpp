@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "ssp/ad/notice_urls.h"
 
 namespace ad {

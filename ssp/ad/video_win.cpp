@@ -3,7 +3,7 @@
 #include "platform/executor/executor.h"
 #include "ssp/ad/notice_urls.h"
 #include "ssp/ad/vast_wrapper.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/vastxml/save_vast_xml.h"
 
 namespace ad {

@@ -2,7 +2,7 @@
 
 #include "platform/encoding/gzip.h"
 #include "ssp/curl/http_client.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 
 namespace curl {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "zulogger/zulogger.hpp"
+#include "zulogger/zulogger.h"
 
 namespace db {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "ssp/logger/operand_text.hpp"
+#include "ssp/logger/operand_text.h"
 
 namespace db {
 

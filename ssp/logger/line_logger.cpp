@@ -1,4 +1,4 @@
-#include "ssp/logger/line_logger.hpp"
+#include "ssp/logger/line_logger.h"
 
 #include <unistd.h>
 #include <cerrno>

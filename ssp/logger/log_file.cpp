@@ -1,4 +1,4 @@
-#include "ssp/logger/log_file.hpp"
+#include "ssp/logger/log_file.h"
 
 #include <fcntl.h>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/settings/settings.hpp"
-#include "ssp/logger/command_line.hpp"
+#include "platform/settings/settings.h"
+#include "ssp/logger/command_line.h"
 
 namespace logger {
 namespace {

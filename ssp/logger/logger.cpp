@@ -1,6 +1,6 @@
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 
-#include "ssp/logger/log_file.hpp"
+#include "ssp/logger/log_file.h"
 
 namespace logger {
 

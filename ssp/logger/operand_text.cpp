@@ -1,4 +1,4 @@
-#include "ssp/logger/operand_text.hpp"
+#include "ssp/logger/operand_text.h"
 
 #include <charconv>
 #include <cmath>

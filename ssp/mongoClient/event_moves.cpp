@@ -1,7 +1,7 @@
 #include "ssp/mongoClient/event_moves.h"
 
 #include "platform/json/json.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
 #include "ssp/redisClient/redis_client.h"

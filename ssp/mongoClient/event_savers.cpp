@@ -1,7 +1,7 @@
 #include "ssp/mongoClient/event_savers.h"
 
 #include "platform/json/json.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
 #include "ssp/mongoClient/recovery.h"
 #include "ssp/mongoClient/time_buckets.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/recovery.h"
 
 namespace mongoClient {

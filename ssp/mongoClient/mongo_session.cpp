@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 
 namespace mongoClient {
 

@@ -4,7 +4,7 @@
 #include <source_location>
 #include <utility>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 
 namespace mongoClient {
 

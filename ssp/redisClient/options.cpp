@@ -4,7 +4,7 @@
 #include <charconv>
 #include <thread>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 
 namespace redisClient {
 

@@ -1,6 +1,6 @@
 #include "ssp/redisClient/redis_client.h"
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 
 namespace redisClient {
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/settings/settings.hpp"
-#include "ssp/logger/logger.hpp"
+#include "platform/settings/settings.h"
+#include "ssp/logger/logger.h"
 #include "ssp/redisClient/redis_client.h"
 #include "ssp/vastxml/variants.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/url.hpp"
+#include "platform/http/url.h"
 #include "ssp/ad/notice_urls.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/time_buckets.h"
 #include "ssp/redisClient/redis_client.h"
 #include "tests/ssp/mongoClient/local_time.h"

@@ -1,7 +1,7 @@
 // The router, home page and verification routes, spoken to over HTTP on the real binary.
 #include <gtest/gtest.h>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "tests/support/service_process.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/encoding/base64.h"
-#include "platform/http/url.hpp"
-#include "platform/settings/settings.hpp"
+#include "platform/http/url.h"
+#include "platform/settings/settings.h"
 #include "tests/support/mock_dsp.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"

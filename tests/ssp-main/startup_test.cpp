@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/service_process.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ssp/logger/line_logger.hpp"
+#include "ssp/logger/line_logger.h"
 
 namespace testsupport {
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "tests/support/redis_server.h"
 
 extern char** environ;

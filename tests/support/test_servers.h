@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 
 namespace testsupport {
 

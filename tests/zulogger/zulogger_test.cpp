@@ -1,4 +1,4 @@
-#include "zulogger/zulogger.hpp"
+#include "zulogger/zulogger.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/settings/settings.hpp"
-#include "ssp/logger/logger.hpp"
+#include "platform/settings/settings.h"
+#include "ssp/logger/logger.h"
 #include "tests/support/service_process.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/http/response_writer.hpp"
+#include "platform/http/response_writer.h"
 
 #include <gtest/gtest.h>
 

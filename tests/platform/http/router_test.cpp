@@ -1,4 +1,4 @@
-#include "platform/http/router.hpp"
+#include "platform/http/router.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/http/server.hpp"
+#include "platform/http/server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/http/url.hpp"
+#include "platform/http/url.h"
 
 #include <gtest/gtest.h>
 

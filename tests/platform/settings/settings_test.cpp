@@ -1,4 +1,4 @@
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "platform/useragent/parser.h"
 
 namespace {

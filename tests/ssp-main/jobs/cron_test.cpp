@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/time_buckets.h"
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"

@@ -12,7 +12,7 @@
 
 #include "ssp-main/jobs/hourly_rollup.h"
 #include "ssp/db/db.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "tests/ssp-main/jobs/job_tables.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_servers.h"

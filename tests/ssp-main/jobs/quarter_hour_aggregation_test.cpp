@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "tests/ssp-main/jobs/event_collections.h"
 #include "tests/ssp-main/jobs/job_tables.h"

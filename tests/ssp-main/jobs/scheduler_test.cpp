@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "tests/support/log_capture.h"
 
 namespace sspmain {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/vast_count.h"
 #include "tests/ssp-main/jobs/event_collections.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/encoding/base64.h"
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "ssp/ad/notice_urls.h"
 #include "ssp/ad/video_win.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/redisClient/redis_client.h"
 #include "ssp/vastxml/variants.h"
 #include "tests/support/fixture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/encoding/base64.h"
-#include "platform/http/url.hpp"
+#include "platform/http/url.h"
 #include "platform/json/json.h"
 
 namespace {

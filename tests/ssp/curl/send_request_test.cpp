@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/encoding/gzip.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/mock_dsp.h"
 #include "tests/support/redis_server.h"

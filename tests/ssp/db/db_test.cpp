@@ -10,7 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/test_servers.h"
-#include "zulogger/zulogger.hpp"
+#include "zulogger/zulogger.h"
 
 namespace db {
 namespace {

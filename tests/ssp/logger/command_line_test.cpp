@@ -1,4 +1,4 @@
-#include "ssp/logger/command_line.hpp"
+#include "ssp/logger/command_line.h"
 
 #include <gtest/gtest.h>
 

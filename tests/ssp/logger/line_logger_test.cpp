@@ -1,4 +1,4 @@
-#include "ssp/logger/line_logger.hpp"
+#include "ssp/logger/line_logger.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/errors/error_value.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ssp/logger/log_file.hpp"
+#include "ssp/logger/log_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/settings/settings.hpp"
+#include "platform/settings/settings.h"
 #include "tests/support/service_process.h"
 
 namespace {

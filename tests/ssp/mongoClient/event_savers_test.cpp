@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
 #include "ssp/mongoClient/time_buckets.h"
 #include "ssp/redisClient/redis_client.h"

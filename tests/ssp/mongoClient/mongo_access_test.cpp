@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_moves.h"
 #include "ssp/mongoClient/vast_count.h"
 #include "tests/support/event_store_env.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"
 #include "tests/support/log_capture.h"

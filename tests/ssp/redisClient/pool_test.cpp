@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/redisClient/redis_client.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/raw_redis.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/json/json.h"
-#include "ssp/logger/logger.hpp"
+#include "ssp/logger/logger.h"
 #include "ssp/redisClient/redis_client.h"
 #include "ssp/vastxml/save_vast_xml.h"
 #include "ssp/vastxml/stored_vast.h"

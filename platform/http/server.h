@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/http/response_writer.hpp"
+#include "platform/http/response_writer.h"
 
 namespace http {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http/response_writer.hpp"
+#include "platform/http/response_writer.h"
 
 namespace sspmain {
 

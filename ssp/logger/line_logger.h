@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ssp/logger/operand_text.hpp"
+#include "ssp/logger/operand_text.h"
 
 namespace logger {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/headers.hpp"
-#include "platform/http/request.hpp"
+#include "platform/http/headers.h"
+#include "platform/http/request.h"
 
 namespace http {
 

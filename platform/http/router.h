@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/response_writer.hpp"
+#include "platform/http/response_writer.h"
 
 namespace http {
 

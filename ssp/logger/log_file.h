@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ssp/logger/line_logger.hpp"
+#include "ssp/logger/line_logger.h"
 
 namespace logger {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/router.hpp"
+#include "platform/http/router.h"
 
 namespace sspmain {
 

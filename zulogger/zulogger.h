@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ssp/logger/line_logger.hpp"
+#include "ssp/logger/line_logger.h"
 
 namespace zulogger {
 

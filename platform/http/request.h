@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/http/headers.hpp"
-#include "platform/http/url.hpp"
+#include "platform/http/headers.h"
+#include "platform/http/url.h"
 
 namespace http {
 
