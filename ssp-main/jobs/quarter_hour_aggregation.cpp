@@ -1,10 +1,15 @@
 #include "ssp-main/jobs/quarter_hour_aggregation.h"
 
+#include <bson/bson.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,7 +34,7 @@ constexpr std::string_view kCountColumns =
 constexpr size_t kRequestWidth = 20;
 constexpr size_t kCountWidth = 26;
 
-// The group key of all three pipelines: bidder and members of the stored bid request.
+// The group key of every pipeline: bidder and members of the stored bid request.
 constexpr std::string_view kGroupKey =
     R"({"bidderid":"$bidderid","banner_type":"$banner_type","zone_id":"$data.site.id",)"
     R"("ua":"$data.device.ua","device_type":"$data.device.device_type",)"
@@ -38,13 +43,16 @@ constexpr std::string_view kGroupKey =
     R"("language":"$data.device.language","domain":"$data.site.domain",)"
     R"("page":"$data.site.page","gender":"$data.user.gender","yob":"$data.user.yob",)"
     R"("currency":"$data.cur"})";
-constexpr std::string_view kRequestSums = R"("request_count":{"$sum":1})";
-constexpr std::string_view kResponseSums = R"("response_count":{"$sum":1})";
-constexpr std::string_view kWinSums =
-    R"("winnotice_count":{"$sum":"$win_notice"},)"
-    R"("testwinnotice_count":{"$sum":"$test_win_notice"},)"
-    R"("adminshare_count":{"$sum":"$adminshare"},"price_count":{"$sum":"$price"},)"
-    R"("clickcount":{"$sum":"$click"},"impressioncount":{"$sum":"$impression"})";
+// The accumulators of each kind, one pipeline each (see AggregateEach).
+constexpr std::array<std::string_view, 1> kRequestSums = {R"("request_count":{"$sum":1})"};
+constexpr std::array<std::string_view, 1> kResponseSums = {R"("response_count":{"$sum":1})"};
+constexpr std::array<std::string_view, 6> kWinSums = {
+    R"("winnotice_count":{"$sum":"$win_notice"})",
+    R"("testwinnotice_count":{"$sum":"$test_win_notice"})",
+    R"("adminshare_count":{"$sum":"$adminshare"})",
+    R"("price_count":{"$sum":"$price"})",
+    R"("clickcount":{"$sum":"$click"})",
+    R"("impressioncount":{"$sum":"$impression"})"};
 
 // One value of a row: text and the two sums go to the database as text, integers as integers.
 struct Cell {
@@ -215,20 +223,83 @@ struct RunState {
   std::vector<db::Rows> win_sets;
 };
 
-mongoClient::Bson Pipeline(std::string_view sums) {
+mongoClient::Bson Pipeline(std::string_view sum) {
   const std::string text =
-      R"([{"$group":{"_id":)" + std::string(kGroupKey) + "," + std::string(sums) + "}}]";
+      R"([{"$group":{"_id":)" + std::string(kGroupKey) + "," + std::string(sum) + "}}]";
   auto parsed = mongoClient::Bson::FromJson(text);
   return std::move(std::get<mongoClient::Bson>(parsed));  // fixed text: always parses
 }
 
+// A result's "_id" element as bytes: the pipelines group the same events by the same key, so a
+// group's key comes out byte for byte the same from each of them.
+std::string GroupKeyBytes(const mongoClient::Document& doc) {
+  mongoClient::Bson key;
+  bson_iter_t it;
+  if (bson_iter_init_find(&it, doc.bson().get(), "_id")) {
+    bson_append_iter(key.get(), "_id", -1, &it);
+  }
+  return std::string(reinterpret_cast<const char*>(bson_get_data(key.get())), key.get()->len);
+}
+
+// Appends every member of `from` but its "_id" to `to`.
+void AddSums(mongoClient::Bson& to, const mongoClient::Document& from) {
+  bson_iter_t it;
+  if (!bson_iter_init(&it, from.bson().get())) {
+    return;
+  }
+  while (bson_iter_next(&it)) {
+    if (std::string_view(bson_iter_key(&it)) != "_id") {
+      bson_append_iter(to.get(), nullptr, 0, &it);
+    }
+  }
+}
+
+// One pipeline per accumulator, merged by group key: FerretDB 1.x computes only the first
+// accumulator of a $group (the others come out 0), MongoDB all of them. The groups keep the
+// first pipeline's order and what it read before a failure; a group that a later pipeline
+// lacks has no member for that sum (read as 0). A later pipeline's failure gives no groups,
+// since their sums would be partial.
+mongoClient::AggregateResult AggregateEach(mongoClient::Collection& collection,
+                                           std::span<const std::string_view> sums) {
+  mongoClient::AggregateResult first = collection.Aggregate(Pipeline(sums.front()));
+  if (sums.size() == 1 || first.documents.empty()) {
+    return first;
+  }
+  std::vector<mongoClient::Bson> groups;
+  std::unordered_map<std::string, size_t> index;  // group key bytes -> position in groups
+  for (const mongoClient::Document& doc : first.documents) {
+    index.emplace(GroupKeyBytes(doc), groups.size());
+    groups.push_back(doc.bson());
+  }
+  for (std::string_view sum : sums.subspan(1)) {
+    mongoClient::AggregateResult got = collection.Aggregate(Pipeline(sum));
+    if (got.error) {
+      return {{}, std::move(got.error)};
+    }
+    for (const mongoClient::Document& doc : got.documents) {
+      if (auto at = index.find(GroupKeyBytes(doc)); at != index.end()) {
+        AddSums(groups[at->second], doc);
+      }
+    }
+  }
+  mongoClient::AggregateResult merged{{}, std::move(first.error)};
+  for (mongoClient::Bson& group : groups) {
+    merged.documents.emplace_back(std::move(group));
+  }
+  return merged;
+}
+
 template <class T>
-std::vector<T> Aggregate(mongoClient::MongoHandle& handle, std::string_view sums) {
-  mongoClient::Records<T> got = mongoClient::AggregateInto<T>(handle.collection, Pipeline(sums));
+std::vector<T> Aggregate(mongoClient::MongoHandle& handle, std::span<const std::string_view> sums) {
+  mongoClient::AggregateResult got = AggregateEach(handle.collection, sums);
   if (got.error) {
     logger::Log.Println(got.error->message);
   }
-  return std::move(got.records);
+  std::vector<T> records(got.documents.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    mongoClient::ReadRecord(got.documents[i], records[i]);
+  }
+  return records;
 }
 
 void WriteRequestRows(RunState& run, const BucketWindow& w, const JobClock& now) {

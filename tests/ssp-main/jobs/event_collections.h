@@ -63,16 +63,4 @@ inline void InsertEvents(const std::string& name, const std::vector<std::string>
   InsertDocuments(name, docs);
 }
 
-// FerretDB 1.x computes only the first accumulator of a $group and leaves the others at 0
-// (FerretDB issue 4616); MongoDB computes them all. Tests check the later sums where the server
-// computes them.
-inline bool ServerSumsEveryAccumulator(const std::string& collection) {
-  mongoClient::MongoHandle handle = mongoClient::MongoCollection(collection);
-  auto pipeline = mongoClient::Bson::FromJson(
-      R"([{"$group":{"_id":null,"first":{"$sum":1},"second":{"$sum":1}}}])");
-  mongoClient::AggregateResult got =
-      handle.collection.Aggregate(std::get<mongoClient::Bson>(pipeline));
-  return !got.documents.empty() && got.documents[0].Int("second") > 0;
-}
-
 }  // namespace testsupport

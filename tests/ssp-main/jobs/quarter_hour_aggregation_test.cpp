@@ -195,20 +195,9 @@ TEST_F(QuarterHourAggregationTest, EventsOfTheQuarterBecomeBucketRows) {
                                   row(keys30, {"2", "0", "0", "0", z, z, "0", "0"})}));
   EXPECT_EQ(Rows(hour, "response_count"),
             (std::vector<TextRow>{row(keysA, {"0", "2", "0", "0", z, z, "0", "0"})}));
-  std::vector<TextRow> wins = {row(keysA, {"0", "0", "2", "0", z, "0.003500", "0", "2"}),
-                               row(keys30, {"0", "0", "1", "0", z, "0.001000", "0", "1"})};
-  std::vector<TextRow> gotWins = Rows(hour, "win_notice_count");
-  if (!testsupport::ServerSumsEveryAccumulator("ssp_zuwinnotice_2047228230")) {
-    // Only the first sum (win_notice_count) is the server's to get right.
-    for (auto* rows : {&wins, &gotWins}) {
-      for (TextRow& r : *rows) {
-        for (size_t column = 20; column <= 24 && column < r.size(); ++column) {
-          r[column] = "?";
-        }
-      }
-    }
-  }
-  EXPECT_EQ(gotWins, wins);
+  EXPECT_EQ(Rows(hour, "win_notice_count"),
+            (std::vector<TextRow>{row(keysA, {"0", "0", "2", "0", z, "0.003500", "0", "2"}),
+                                  row(keys30, {"0", "0", "1", "0", z, "0.001000", "0", "1"})}));
   EXPECT_EQ(RowCount(hour), 6);
 
   EXPECT_EQ(Messages(log.Text()),
@@ -243,6 +232,61 @@ TEST_F(QuarterHourAggregationTest, EventsOfTheQuarterBecomeBucketRows) {
   const std::string statement = shown.substr(at, shown.find('\n', at) - at);
   EXPECT_EQ(testsupport::Occurrences(statement, tail), 2u) << statement;
   EXPECT_EQ(statement.find('?'), std::string::npos);
+}
+
+TEST_F(QuarterHourAggregationTest, EveryWinSumOfEachGroupIsWritten) {
+  Fresh({"20493151345"}, "2049-03-15 13:45:00");
+  auto win = [](int bidder, const std::string& sums) {
+    return R"({"responseId":"resp-1","data":)" + kDataB + R"(,"bidderid":)" +
+           std::to_string(bidder) + "," + sums + "}";
+  };
+  testsupport::InsertEvents(
+      "ssp_zuwinnotice_20493151345",
+      {win(11, R"("win_notice":1,"adminshare":0.25,"price":1.5,"click":1,"impression":1)"),
+       win(11, R"("win_notice":1,"test_win_notice":1,"adminshare":0.5,"price":2.25,)"
+               R"("impression":1)"),
+       // No win notice: the group's first sum is 0, its later ones are not.
+       win(12, R"("test_win_notice":2,"click":3)"),
+       win(13, R"("win_notice":1,"adminshare":0.1,"price":0.3,"impression":1)")});
+  LogCapture log(logger::Log);
+  LogCapture out(logger::Stdout);
+  // 14:52 local: the quarter from 13:45.
+  sspmain::runSspMongoCron(LocalClock(2049, 3, 15, 14, 52, 0));
+
+  const std::string hour = "2049-03-15 13:45:00";
+  auto row = [&](int bidder, std::vector<std::string> sums) {
+    TextRow r = {"322",
+                 "0",
+                 std::to_string(bidder),
+                 "DEU",
+                 "b.test",
+                 "Android",
+                 "10.0.0.2",
+                 "UA-B",
+                 "de",
+                 "",
+                 "2049",
+                 "F",
+                 "0",
+                 "Bee",
+                 "B2",
+                 "http://b.test/a%zzb",
+                 "",
+                 "0",
+                 "0"};
+    r.insert(r.end(), sums.begin(), sums.end());
+    r.push_back(hour);
+    r.push_back("2049-03-15 12:52:00");
+    return r;
+  };
+  EXPECT_EQ(Rows(hour, "bidderid"),
+            (std::vector<TextRow>{row(11, {"2", "1", "0.750000", "3.750000", "1", "2"}),
+                                  row(12, {"0", "2", "0.000000", "0.000000", "3", "0"}),
+                                  row(13, {"1", "0", "0.100000", "0.300000", "0", "1"})}));
+  EXPECT_EQ(Messages(log.Text()).size(), 4u) << log.Text();
+  EXPECT_NE(out.Text().find(",'',0,2,1,0.750000,3.750000,1,2,'2049-3-15 13:45:00',"),
+            std::string::npos)
+      << out.Text();
 }
 
 TEST(QuarterHourWinStatement, ShowsEachRowInPlaceOfItsPlaceholders) {
