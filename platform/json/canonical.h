@@ -15,7 +15,7 @@ namespace json {
 // ascending key order (the last of duplicate keys), every number as a 64-bit float. The same
 // text as writing a json::Value read from it, without building the value tree.
 struct Canonical {
-  std::string text;  // empty means null
+  std::string text;  // as FromJson or reading wrote it (written back verbatim); empty means null
 
   // Null when `json` is not exactly one JSON value.
   static Canonical FromJson(std::string_view json);
@@ -43,7 +43,7 @@ struct Codec<Canonical> {
     if (v.is_null()) {
       w.Null();
     } else {
-      w.Raw(v.text);
+      w.Verbatim(v.text);  // already compact and escaped by this writer
     }
   }
   static bool Empty(const Canonical& v) { return v.is_null(); }

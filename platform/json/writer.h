@@ -19,6 +19,7 @@ class Writer {
   void Double(double v);  // a non-finite value fails the whole encoding
   void String(std::string_view s);
   void Raw(std::string_view text);  // compacted, with the same HTML escapes as texts
+  void Verbatim(std::string_view text) { out_.append(text); }  // text this writer produced
   void Key(std::string_view key) {
     String(key);
     out_.push_back(':');

@@ -17,7 +17,17 @@ std::string CurrentList(std::string_view name) {
   return std::string(name) + FiveMinuteSuffix(LocalTime(Now()));
 }
 
-json::Canonical DecodeData(std::string_view bytes) { return json::Canonical::FromJson(bytes); }
+// The request and response events of one DSP carry the same bid request, decoded on the same
+// thread one after the other: decode it once.
+json::Canonical DecodeData(std::string_view bytes) {
+  thread_local std::string last_bytes;
+  thread_local json::Canonical last;
+  if (bytes != last_bytes || last_bytes.empty()) {
+    last = json::Canonical::FromJson(bytes);
+    last_bytes.assign(bytes);
+  }
+  return last;
+}
 
 std::string DateTimeNow() { return DateTimeText(LocalTime(Now())); }
 

@@ -1,7 +1,10 @@
 #include "ssp/redisClient/pool.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+
+#include "platform/executor/executor.h"
 
 namespace redisClient {
 
@@ -98,15 +101,21 @@ std::variant<Pool::Pooled, Error> Pool::Open() {
 void Pool::Release(Pooled pooled) {
   const auto now = Clock::now();
   const bool keep = !pooled.conn.broken() && !TooOld(pooled, now);
-  std::lock_guard lock(mu_);
-  if (keep) {
-    pooled.last_used = now;
-    idle_.push_back(std::move(pooled));
-  } else {
-    --open_;
+  {
+    std::lock_guard lock(mu_);
+    if (keep) {
+      pooled.last_used = now;
+      idle_.push_back(std::move(pooled));
+    } else {
+      --open_;
+    }
+    freed_.notify_one();
   }
-  freed_.notify_one();
-  // A dropped connection closes when `pooled` goes out of scope, after the lock is released.
+  if (!keep) {
+    // Closing a TCP connection costs about as much as the command; the caller need not wait.
+    auto dropped = std::make_shared<Pooled>(std::move(pooled));
+    executor::Background().Post([dropped] {});
+  }
 }
 
 }  // namespace redisClient
