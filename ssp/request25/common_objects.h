@@ -84,4 +84,30 @@ AppT ToApp(const customapi::App& in) {
   return out;
 }
 
+// A native asset request's members but its video, which each version converts its own way.
+template <class AssetT>
+AssetT ToAssetWithoutVideo(const customapi::Asset& in) {
+  AssetT out;
+  out.Id = in.Id;
+  out.Req = in.Req;
+  if (in.Title) {
+    out.Title.emplace().Len = in.Title->Len;
+  }
+  if (in.Img) {
+    auto& img = out.Img.emplace();
+    img.Type = in.Img->Type;
+    img.W = in.Img->W;
+    img.Wmin = in.Img->Wmin;
+    img.H = in.Img->H;
+    img.Hmin = in.Img->Hmin;
+    img.Mime = in.Img->Mime;
+  }
+  if (in.Data) {
+    auto& data = out.Data.emplace();
+    data.Type = in.Data->Type;
+    data.Len = in.Data->Len;
+  }
+  return out;
+}
+
 }  // namespace request25

@@ -1,5 +1,7 @@
 #include "ssp/request25/media.h"
 
+#include "ssp/request25/common_objects.h"
+
 namespace request25 {
 
 openrtb::Banner ToBanner(const customapi::Banner& in) {
@@ -23,26 +25,7 @@ json::List<openrtb::Banner> ToCompanions(const json::List<customapi::Banner>& in
 }
 
 openrtb::Asset ToAsset(const customapi::Asset& in) {
-  openrtb::Asset out;
-  out.Id = in.Id;
-  out.Req = in.Req;
-  if (in.Title) {
-    out.Title.emplace().Len = in.Title->Len;
-  }
-  if (in.Img) {
-    openrtb::Img& img = out.Img.emplace();
-    img.Type = in.Img->Type;
-    img.W = in.Img->W;
-    img.Wmin = in.Img->Wmin;
-    img.H = in.Img->H;
-    img.Hmin = in.Img->Hmin;
-    img.Mime = in.Img->Mime;
-  }
-  if (in.Data) {
-    openrtb::DataN& data = out.Data.emplace();
-    data.Type = in.Data->Type;
-    data.Len = in.Data->Len;
-  }
+  auto out = request25::ToAssetWithoutVideo<openrtb::Asset>(in);
   if (in.Video) {
     out.Video = ToVideo(*in.Video);
   }

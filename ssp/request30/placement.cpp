@@ -1,5 +1,7 @@
 #include "ssp/request30/placement.h"
 
+#include "ssp/request25/common_objects.h"
+
 namespace request30 {
 
 json::List<std::optional<openrtb3::Displayfmt>> SingleFormat(int64_t w, int64_t h) {
@@ -23,26 +25,7 @@ json::List<std::optional<openrtb3::Comp>> ToComps(const json::List<customapi::Ba
 }
 
 openrtb3::Asset ToAsset(const customapi::Asset& in) {
-  openrtb3::Asset out;
-  out.Id = in.Id;
-  out.Req = in.Req;
-  if (in.Title) {
-    out.Title.emplace().Len = in.Title->Len;
-  }
-  if (in.Img) {
-    openrtb3::Img& img = out.Img.emplace();
-    img.Type = in.Img->Type;
-    img.W = in.Img->W;
-    img.Wmin = in.Img->Wmin;
-    img.H = in.Img->H;
-    img.Hmin = in.Img->Hmin;
-    img.Mime = in.Img->Mime;
-  }
-  if (in.Data) {
-    openrtb3::DataN& data = out.Data.emplace();
-    data.Type = in.Data->Type;
-    data.Len = in.Data->Len;
-  }
+  auto out = request25::ToAssetWithoutVideo<openrtb3::Asset>(in);
   if (in.Video) {
     out.Video = ToVideo(*in.Video, Boxing::Dropped);
   }
