@@ -1,10 +1,7 @@
 #include "ssp/redisClient/pool.h"
 
 #include <algorithm>
-#include <memory>
 #include <utility>
-
-#include "platform/executor/executor.h"
 
 namespace redisClient {
 
@@ -101,21 +98,15 @@ std::variant<Pool::Pooled, Error> Pool::Open() {
 void Pool::Release(Pooled pooled) {
   const auto now = Clock::now();
   const bool keep = !pooled.conn.broken() && !TooOld(pooled, now);
-  {
-    std::lock_guard lock(mu_);
-    if (keep) {
-      pooled.last_used = now;
-      idle_.push_back(std::move(pooled));
-    } else {
-      --open_;
-    }
-    freed_.notify_one();
+  std::lock_guard lock(mu_);
+  if (keep) {
+    pooled.last_used = now;
+    idle_.push_back(std::move(pooled));
+  } else {
+    --open_;
   }
-  if (!keep) {
-    // Closing a TCP connection costs about as much as the command; the caller need not wait.
-    auto dropped = std::make_shared<Pooled>(std::move(pooled));
-    executor::Background().Post([dropped] {});
-  }
+  freed_.notify_one();
+  // A dropped connection closes when `pooled` goes out of scope, after the lock is released.
 }
 
 }  // namespace redisClient
