@@ -21,7 +21,8 @@ void processVastWrapper(http::ResponseWriter& w, const http::Request& r) {
       http::Error(w, stored.error, 500);
       return;
     case vastxml::StoredVast::Outcome::NotFound:
-      logger::Log.Println("Key : " + key + " expired or error in getting redis key: ", stored.error);
+      logger::Log.Println("Key : " + key + " expired or error in getting redis key: ",
+                          stored.error);
       http::Error(w, "Not Found", 404);
       return;
     case vastxml::StoredVast::Outcome::Written:

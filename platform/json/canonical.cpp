@@ -47,9 +47,8 @@ bool WriteCanonical(const Doc& doc, const Node& n, Writer& w) {
         members.push_back(m);
       }
       // Stable, so of equal keys the last read stays last and wins below.
-      std::stable_sort(members.begin(), members.end(), [&](const Node* a, const Node* b) {
-        return doc.key(*a) < doc.key(*b);
-      });
+      std::stable_sort(members.begin(), members.end(),
+                       [&](const Node* a, const Node* b) { return doc.key(*a) < doc.key(*b); });
       w.Char('{');
       bool first = true;
       for (size_t i = 0; i < members.size(); ++i) {

@@ -222,7 +222,8 @@ struct Codec {
         v.insert_or_assign(std::string(doc.key(*m)), std::move(elem));
       }
     } else {
-      static_assert(IsRecord<T>, "type has no JSON form: declare json_fields() or specialise Codec");
+      static_assert(IsRecord<T>,
+                    "type has no JSON form: declare json_fields() or specialise Codec");
       detail::ReadRecord(v, n, r);
     }
   }
@@ -280,7 +281,8 @@ struct Codec {
       }
       w.Char('}');
     } else {
-      static_assert(IsRecord<T>, "type has no JSON form: declare json_fields() or specialise Codec");
+      static_assert(IsRecord<T>,
+                    "type has no JSON form: declare json_fields() or specialise Codec");
       detail::WriteRecord(v, w);
     }
   }

@@ -16,10 +16,10 @@ enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
 struct Node {
   Kind kind = Kind::Null;
   bool boolean = false;
-  uint32_t key_off = 0, key_len = 0;      // object members only
-  uint32_t text_off = 0, text_len = 0;    // decoded string, or a number's literal
-  uint32_t raw_begin = 0, raw_end = 0;    // the value's exact bytes in the source
-  uint32_t first_child = 0, next = 0;     // 0 means none (node 0 is always the root)
+  uint32_t key_off = 0, key_len = 0;    // object members only
+  uint32_t text_off = 0, text_len = 0;  // decoded string, or a number's literal
+  uint32_t raw_begin = 0, raw_end = 0;  // the value's exact bytes in the source
+  uint32_t first_child = 0, next = 0;   // 0 means none (node 0 is always the root)
 };
 
 // A parsed document: a tree of nodes over the source bytes, strings decoded and made valid UTF-8.
@@ -33,7 +33,9 @@ class Doc {
 
   const Node& root() const { return nodes_[0]; }
   const Node& node(uint32_t i) const { return nodes_[i]; }
-  const Node* first_child(const Node& n) const { return n.first_child ? &nodes_[n.first_child] : nullptr; }
+  const Node* first_child(const Node& n) const {
+    return n.first_child ? &nodes_[n.first_child] : nullptr;
+  }
   const Node* next(const Node& n) const { return n.next ? &nodes_[n.next] : nullptr; }
   std::string_view key(const Node& n) const { return {buf_.data() + n.key_off, n.key_len}; }
   std::string_view text(const Node& n) const { return {buf_.data() + n.text_off, n.text_len}; }

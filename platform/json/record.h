@@ -59,10 +59,14 @@ constexpr auto fields(D... decls) {
 }
 
 template <class T>
-concept IsRecord = requires { T::json_fields(); };
+concept IsRecord = requires {
+  T::json_fields();
+};
 
 template <class T>
-concept HasNormalize = requires(T& t) { T::json_normalize(t); };
+concept HasNormalize = requires(T& t) {
+  T::json_normalize(t);
+};
 
 template <class T>
 constexpr std::string_view RecordName() {

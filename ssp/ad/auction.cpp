@@ -66,10 +66,10 @@ void RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
   curl::SendWNotices(v.NURL);
 
   // The win record carries the winner's own answer id and the request its DSP was sent.
-  executor::Background().Post([responseId = v.ID, jsonReq = ctx.sent_request, dsp = v.Bidderid,
-                               price = v.Price / 1000] {
-    mongoClient::MongoSaveWin(responseId, jsonReq, dsp, price);
-  });
+  executor::Background().Post(
+      [responseId = v.ID, jsonReq = ctx.sent_request, dsp = v.Bidderid, price = v.Price / 1000] {
+        mongoClient::MongoSaveWin(responseId, jsonReq, dsp, price);
+      });
 
   const std::string burl = replaceMacros(v, v.BURL);
   ReplaceAll(v.Adm, "{ad_network_id}", bidder);

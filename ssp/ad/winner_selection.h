@@ -26,7 +26,7 @@ std::vector<result> new30(const openrtb3::Response& answer, const openrtb3::Seat
 
 struct Selection {
   std::map<std::string, customapi::CustomResponse> winners;  // by impression id
-  std::vector<std::string> lnotices;                          // loss notice URLs, in build order
+  std::vector<std::string> lnotices;                         // loss notice URLs, in build order
   std::map<std::string, size_t> winner_place;  // by impression id: the answer list place that won
 };
 

@@ -25,8 +25,8 @@ using testsupport::CannedAnswer;
 std::string Answer25(const std::string& id, const std::string& seat,
                      const std::vector<std::pair<std::string, double>>& bids,
                      const std::string& extra_bid_members = "") {
-  std::string out = R"({"id":")" + id + R"(","bidid":"B-)" + id + R"(","cur":"USD","seatbid":[{"seat":")" +
-                    seat + R"(","bid":[)";
+  std::string out = R"({"id":")" + id + R"(","bidid":"B-)" + id +
+                    R"(","cur":"USD","seatbid":[{"seat":")" + seat + R"(","bid":[)";
   for (size_t i = 0; i < bids.size(); ++i) {
     if (i > 0) {
       out += ",";
@@ -54,9 +54,9 @@ class AuctionEndToEnd : public ::testing::Test {
   }
 
   // {"id":"r1","tmax":<tmax>,"imp":[...],"dsp":[<dsps>]}
-  static std::string AdRequest(const std::string& dsps, int tmax = 500,
-                               const std::string& imps =
-                                   R"([{"id":"1","banner":{"w":300,"h":250}}])") {
+  static std::string AdRequest(
+      const std::string& dsps, int tmax = 500,
+      const std::string& imps = R"([{"id":"1","banner":{"w":300,"h":250}}])") {
     return R"({"id":"r1","tmax":)" + std::to_string(tmax) + R"(,"imp":)" + imps +
            R"(,"site":{"id":"77"},"dsp":[)" + dsps + "]}";
   }
@@ -121,11 +121,11 @@ std::string DecipherHexPrice(const std::string& hex) {
 }
 
 TEST_F(AuctionEndToEnd, OpenRtb25WinIsAnsweredWithRewrittenUrlsAndRecorded) {
-  dsp_.Answer("/d25", CannedAnswer{200,
-                                   Answer25("resp1", "s1", {{"1", 1.5}},
-                                            R"(,"nurl":"http://n.example/w?p=${AUCTION_PRICE})"
-                                            R"(","burl":"http://b.example/b?p=${OPENRTB_PRICE})"
-                                            R"(&e=${AUCTION_PRICE:BF}&l=${AUCTION_LOSS}")")});
+  dsp_.Answer("/d25",
+              CannedAnswer{200, Answer25("resp1", "s1", {{"1", 1.5}},
+                                         R"(,"nurl":"http://n.example/w?p=${AUCTION_PRICE})"
+                                         R"(","burl":"http://b.example/b?p=${OPENRTB_PRICE})"
+                                         R"(&e=${AUCTION_PRICE:BF}&l=${AUCTION_LOSS}")")});
   auto answer = Post(AdRequest(Dsp(7, "/d25")));
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.Header("Content-Type").value_or(""), "application/json");
@@ -138,8 +138,8 @@ TEST_F(AuctionEndToEnd, OpenRtb25WinIsAnsweredWithRewrittenUrlsAndRecorded) {
   EXPECT_EQ(burl.rfind(base + "/billing_notice?id=resp1&bidderid=7&burl=", 0), 0u) << burl;
   const std::string bidder_burl = NoticeTarget(burl, "burl");
   std::smatch parts;
-  ASSERT_TRUE(std::regex_match(bidder_burl, parts,
-                               std::regex(R"(http://b\.example/b\?p=1\.50&e=([0-9a-f]{16})&l=102)")))
+  ASSERT_TRUE(std::regex_match(
+      bidder_burl, parts, std::regex(R"(http://b\.example/b\?p=1\.50&e=([0-9a-f]{16})&l=102)")))
       << bidder_burl;
   EXPECT_EQ(DecipherHexPrice(parts[1].str()), "1.50");
 
@@ -153,9 +153,8 @@ TEST_F(AuctionEndToEnd, OpenRtb25WinIsAnsweredWithRewrittenUrlsAndRecorded) {
   const auto sent = dsp_.Requests()[0];
   EXPECT_EQ(sent.Header("X-Openrtb-Version").value_or("?"), "2.5");
   EXPECT_EQ(sent.Header("Content-Type").value_or(""), "application/json");
-  EXPECT_EQ(sent.body,
-            R"({"id":"r1","imp":[{"id":"1","metric":[],"banner":{"w":300,"h":250}}],)"
-            R"("site":{"id":"77"},"at":1,"tmax":500,"cur":["USD"]})");
+  EXPECT_EQ(sent.body, R"({"id":"r1","imp":[{"id":"1","metric":[],"banner":{"w":300,"h":250}}],)"
+                       R"("site":{"id":"77"},"at":1,"tmax":500,"cur":["USD"]})");
 
   const std::string data =
       R"({"at":1,"cur":["USD"],"id":"r1","imp":[{"banner":{"h":250,"w":300},"id":"1",)"
@@ -163,9 +162,10 @@ TEST_F(AuctionEndToEnd, OpenRtb25WinIsAnsweredWithRewrittenUrlsAndRecorded) {
   EXPECT_EQ(Events("mongo_request"),
             std::vector<std::string>{R"({"requestId":"r1","data":)" + data +
                                      R"(,"bidderid":7,"ver":"2.5","datetime":"T"})"});
-  EXPECT_EQ(Events("mongo_response"),
-            std::vector<std::string>{R"({"responseId":"resp1","data":)" + data +
-                                     R"(,"requestid":"r1","bidderid":7,"ver":"2.5","datetime":"T"})"});
+  EXPECT_EQ(
+      Events("mongo_response"),
+      std::vector<std::string>{R"({"responseId":"resp1","data":)" + data +
+                               R"(,"requestid":"r1","bidderid":7,"ver":"2.5","datetime":"T"})"});
   EXPECT_EQ(WaitForWins(1), std::vector<std::string>{
                                 R"({"responseId":"resp1","data":)" + data +
                                 R"(,"impression":1,"win_notice":1,"price":0.0015,"requestid":"",)"
@@ -179,9 +179,10 @@ TEST_F(AuctionEndToEnd, OpenRtb30WinTakesTheMediaMarkup) {
                                         R"("display":{"adm":""},"video":{"adm":"<v>"}}}]}]})"});
   auto answer = Post(AdRequest(Dsp(9, "/d30", "3.0")));
   ASSERT_EQ(answer.status, 200);
-  EXPECT_NE(answer.body.find(R"({"ads":{"1":{"id":"r30","bidid":"bb","cur":"EUR","seat":"s3",)"
-                             R"("imp":"1","adid":"ad3","cid":"c3","adm":"\u003cv\u003e","price":2,)"),
-            std::string::npos)
+  EXPECT_NE(
+      answer.body.find(R"({"ads":{"1":{"id":"r30","bidid":"bb","cur":"EUR","seat":"s3",)"
+                       R"("imp":"1","adid":"ad3","cid":"c3","adm":"\u003cv\u003e","price":2,)"),
+      std::string::npos)
       << answer.body;
   ASSERT_EQ(dsp_.RequestCount(), 1u);
   const auto sent = dsp_.Requests()[0];
@@ -225,9 +226,9 @@ TEST_F(AuctionEndToEnd, ErrorStatusBodyIsAnAnswerThatCannotWin) {
   const auto responses = Events("mongo_response");
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(responses[0].rfind(R"({"data":)", 0), 0u) << "no response id: " << responses[0];
-  EXPECT_NE(service_->ServiceLog().find(
-                "Error : invalid character 'o' looking for beginning of value"),
-            std::string::npos)
+  EXPECT_NE(
+      service_->ServiceLog().find("Error : invalid character 'o' looking for beginning of value"),
+      std::string::npos)
       << service_->ServiceLog();
 }
 
@@ -236,8 +237,8 @@ TEST_F(AuctionEndToEnd, SecondPriceBufferAndEachSeatBidCompetesForItsOwnImpressi
   dsp_.Answer("/b", CannedAnswer{200, Answer25("B", "sb", {{"1", 1.4}, {"2", 3.0}})});
   const std::string imps =
       R"([{"id":"1","banner":{"w":300,"h":250}},{"id":"2","banner":{"w":728,"h":90}}])";
-  const std::string dsp_a = R"({"id":11,"ver":"2.5","ping_url":")" + dsp_.Url("/a") +
-                            R"(","at":2,"seconBidBuffer":0.5})";
+  const std::string dsp_a =
+      R"({"id":11,"ver":"2.5","ping_url":")" + dsp_.Url("/a") + R"(","at":2,"seconBidBuffer":0.5})";
   auto answer = Post(AdRequest(dsp_a + "," + Dsp(12, "/b"), 500, imps));
   ASSERT_EQ(answer.status, 200);
   EXPECT_NE(answer.body.find(R"("1":{"id":"A","bidid":"B-A","cur":"USD","seat":"sa","imp":"1",)"),

@@ -106,8 +106,9 @@ TEST_F(VastRoutes, MissingKeyIsNotFoundAndLogged) {
   EXPECT_EQ(answer->body, "Not Found\n");
   EXPECT_EQ(answer->Header("Content-Type").value_or(""), "text/plain; charset=utf-8");
   EXPECT_FALSE(answer->Header("Access-Control-Allow-Origin").has_value());
-  EXPECT_NE(service_->ServiceLog().find("Key :  expired or error in getting redis key:  redis: nil"),
-            std::string::npos)
+  EXPECT_NE(
+      service_->ServiceLog().find("Key :  expired or error in getting redis key:  redis: nil"),
+      std::string::npos)
       << service_->ServiceLog();
 }
 

@@ -54,14 +54,12 @@ struct Sample {
     using json::always;
     using json::field;
     using R = Sample;
-    return json::fields(json::embed<&R::Embedded>(), field<&R::ID>("id", always),
-                        field<&R::Name>("name"), field<&R::Count>("count"),
-                        field<&R::Small>("small"), field<&R::Price>("price"),
-                        field<&R::Flag>("flag"), field<&R::Maybe>("maybe"),
-                        field<&R::Nums>("nums"), field<&R::Parts>("parts"),
-                        field<&R::Def>("def"), field<&R::Always>("always_rec"),
-                        field<&R::Scores>("scores"), field<&R::Any>("any"),
-                        field<&R::Blob>("blob"));
+    return json::fields(
+        json::embed<&R::Embedded>(), field<&R::ID>("id", always), field<&R::Name>("name"),
+        field<&R::Count>("count"), field<&R::Small>("small"), field<&R::Price>("price"),
+        field<&R::Flag>("flag"), field<&R::Maybe>("maybe"), field<&R::Nums>("nums"),
+        field<&R::Parts>("parts"), field<&R::Def>("def"), field<&R::Always>("always_rec"),
+        field<&R::Scores>("scores"), field<&R::Any>("any"), field<&R::Blob>("blob"));
   }
 };
 
@@ -193,8 +191,15 @@ TEST(JsonRead, DecodeFirstIgnoresWhatFollows) {
 
 TEST(JsonRead, InvalidUtf8BecomesReplacementCharacter) {
   Sample s;
-  ASSERT_FALSE(json::Unmarshal("{\"id\":\"a\xff" "b\xe2\x82" "c\"}", s));
-  EXPECT_EQ(s.ID, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+  ASSERT_FALSE(
+      json::Unmarshal("{\"id\":\"a\xff"
+                      "b\xe2\x82"
+                      "c\"}",
+                      s));
+  EXPECT_EQ(s.ID,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c");
 }
 
 TEST(JsonRead, UntypedNumbersAreFloats) {
@@ -255,14 +260,16 @@ TEST(JsonWrite, Escapes) {
 TEST(JsonWrite, RawIsCompactedAndEscaped) {
   Sample s;
   s.Blob.text = "{ \"a\" : [ 1 , \"x y\" ] ,\n \"b\":\"<&>\\\" \" }";
-  EXPECT_EQ(Encode(s), R"({"id":"","always_rec":{},"blob":{"a":[1,"x y"],"b":"\u003c\u0026\u003e\" "}})");
+  EXPECT_EQ(Encode(s),
+            R"({"id":"","always_rec":{},"blob":{"a":[1,"x y"],"b":"\u003c\u0026\u003e\" "}})");
 }
 
 TEST(JsonWrite, MapKeysAscendingByteOrder) {
   Sample s;
   s.Scores = {{"b", 1}, {"a", 2}, {"B", 3}, {"\xc3\xa9", 4}};
-  EXPECT_EQ(Encode(s), "{\"id\":\"\",\"always_rec\":{},\"scores\":{\"B\":3,\"a\":2,\"b\":1,"
-                       "\"\xc3\xa9\":4}}");
+  EXPECT_EQ(Encode(s),
+            "{\"id\":\"\",\"always_rec\":{},\"scores\":{\"B\":3,\"a\":2,\"b\":1,"
+            "\"\xc3\xa9\":4}}");
 }
 
 TEST(JsonWrite, FloatForms) {

@@ -39,20 +39,21 @@ TEST(GetHighestBid, NoAnswersGiveNothing) {
 
 TEST(GetHighestBid, SeatsWithoutBidsAreSkipped) {
   std::vector<ad::bidderResponse> places{
-      Place25(1, 1, 0, R"({"id":"a","seatbid":[{"seat":"s"},{"seat":"t","bid":[]},)"
-                       R"({"seat":"u","bid":[null,null]}]})")};
+      Place25(1, 1, 0,
+              R"({"id":"a","seatbid":[{"seat":"s"},{"seat":"t","bid":[]},)"
+              R"({"seat":"u","bid":[null,null]}]})")};
   const auto out = ad::GetHighestBid(places);
   EXPECT_TRUE(out.winners.empty());
   EXPECT_TRUE(out.lnotices.empty());
 }
 
 TEST(GetHighestBid, WithinASeatTheLaterOfEqualBidsWins) {
-  std::vector<ad::bidderResponse> places{Place25(
-      1, 1, 0,
-      R"({"id":"a","bidid":"bb","cur":"USD","seatbid":[{"seat":"s","bid":[null,)"
-      R"({"id":"1","impid":"1","price":1,"adm":"first","adid":"x"},)"
-      R"({"id":"2","impid":"1","price":1,"adm":"second","adid":"y","nurl":"n","burl":"b"},)"
-      R"({"id":"3","impid":"1","price":0.5,"adm":"lower"}]}]})")};
+  std::vector<ad::bidderResponse> places{
+      Place25(1, 1, 0,
+              R"({"id":"a","bidid":"bb","cur":"USD","seatbid":[{"seat":"s","bid":[null,)"
+              R"({"id":"1","impid":"1","price":1,"adm":"first","adid":"x"},)"
+              R"({"id":"2","impid":"1","price":1,"adm":"second","adid":"y","nurl":"n","burl":"b"},)"
+              R"({"id":"3","impid":"1","price":0.5,"adm":"lower"}]}]})")};
   const auto out = ad::GetHighestBid(places);
   ASSERT_EQ(out.winners.count("1"), 1u);
   const auto& w = out.winners.at("1");
@@ -98,7 +99,8 @@ class SecondPriceBuffer : public ::testing::TestWithParam<BufferCase> {};
 TEST_P(SecondPriceBuffer, AppliesToTheFiledLeaderOnly) {
   const BufferCase& c = GetParam();
   std::vector<ad::bidderResponse> places{
-      Place25(1, c.first_at, c.buffer, R"({"id":"A","seatbid":[{"bid":[{"impid":"1","price":1}]}]})"),
+      Place25(1, c.first_at, c.buffer,
+              R"({"id":"A","seatbid":[{"bid":[{"impid":"1","price":1}]}]})"),
       Place25(2, 2, 0.25,
               R"({"id":"B","seatbid":[{"bid":[{"impid":"1","price":)" +
                   std::to_string(c.second_price) + "}]}]}")};
@@ -142,12 +144,12 @@ TEST(GetHighestBid, BidWithoutImpressionIdIsFiledUnderTheEmptyId) {
 }
 
 TEST(GetHighestBid, OpenRtb30MarkupAndAdId) {
-  std::vector<ad::bidderResponse> places{Place30(
-      4, R"({"id":"R","bidid":"b","cur":"EUR","seatbid":[{"seat":"s","bid":[)"
-         R"({"item":"1","price":1,"media":{"ad":{"id":"ad1"},"display":{"adm":"d"}}},)"
-         R"({"item":"1","price":1,"media":{"display":{"adm":""},"audio":{"adm":"a"}}},)"
-         R"({"item":"2","price":1,"cid":"c2","media":{"ad":{"id":"ad2"}}},)"
-         R"({"item":"3","price":1}]}]})")};
+  std::vector<ad::bidderResponse> places{
+      Place30(4, R"({"id":"R","bidid":"b","cur":"EUR","seatbid":[{"seat":"s","bid":[)"
+                 R"({"item":"1","price":1,"media":{"ad":{"id":"ad1"},"display":{"adm":"d"}}},)"
+                 R"({"item":"1","price":1,"media":{"display":{"adm":""},"audio":{"adm":"a"}}},)"
+                 R"({"item":"2","price":1,"cid":"c2","media":{"ad":{"id":"ad2"}}},)"
+                 R"({"item":"3","price":1}]}]})")};
   const auto out = ad::GetHighestBid(places);
   ASSERT_EQ(out.winners.size(), 3u);
   EXPECT_EQ(out.winners.at("1").Adm, "a");
