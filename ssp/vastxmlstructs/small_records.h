@@ -12,19 +12,25 @@
 
 namespace vastxmlstructs {
 
-// <Impression>: the impression URI
-struct Impression {
+// An element that holds text only, such as <Impression> or <Mezzanine>.
+struct TextElement {
   std::string Value;
 
   static constexpr auto json_fields() {
-    using R = Impression;
+    using R = TextElement;
     return json::fields(json::field<&R::Value>("Value", json::always));
   }
   static constexpr auto xml_fields() {
-    using R = Impression;
+    using R = TextElement;
     return vastxml::fields(vastxml::chardata<&R::Value>());
   }
 };
+
+using Impression = TextElement;             // <Impression>: the impression URI
+using HTMLResource = TextElement;           // <HTMLResource> of an Icon
+using CompanionClickThrough = TextElement;  // <CompanionClickThrough>
+using IconClickThrough = TextElement;       // <IconClicks><IconClickThrough>
+using Mezzanine = TextElement;              // <MediaFiles><Mezzanine> of 4.0 and 4.1
 
 // <AdSystem version="..."> of a 4.0 or 4.1 InLine
 struct AdSystem {
@@ -141,62 +147,6 @@ struct StaticResource {
     using R = StaticResource;
     return vastxml::fields(vastxml::attr<&R::Key>("creativeType", vastxml::omitempty),
                            vastxml::chardata<&R::Value>());
-  }
-};
-
-// <HTMLResource> of an Icon
-struct HTMLResource {
-  std::string Value;
-
-  static constexpr auto json_fields() {
-    using R = HTMLResource;
-    return json::fields(json::field<&R::Value>("Value", json::always));
-  }
-  static constexpr auto xml_fields() {
-    using R = HTMLResource;
-    return vastxml::fields(vastxml::chardata<&R::Value>());
-  }
-};
-
-// <CompanionClickThrough>
-struct CompanionClickThrough {
-  std::string Value;
-
-  static constexpr auto json_fields() {
-    using R = CompanionClickThrough;
-    return json::fields(json::field<&R::Value>("Value", json::always));
-  }
-  static constexpr auto xml_fields() {
-    using R = CompanionClickThrough;
-    return vastxml::fields(vastxml::chardata<&R::Value>());
-  }
-};
-
-// <IconClicks><IconClickThrough>
-struct IconClickThrough {
-  std::string Value;
-
-  static constexpr auto json_fields() {
-    using R = IconClickThrough;
-    return json::fields(json::field<&R::Value>("Value", json::always));
-  }
-  static constexpr auto xml_fields() {
-    using R = IconClickThrough;
-    return vastxml::fields(vastxml::chardata<&R::Value>());
-  }
-};
-
-// <MediaFiles><Mezzanine> of 4.0 and 4.1
-struct Mezzanine {
-  std::string Value;
-
-  static constexpr auto json_fields() {
-    using R = Mezzanine;
-    return json::fields(json::field<&R::Value>("Value", json::always));
-  }
-  static constexpr auto xml_fields() {
-    using R = Mezzanine;
-    return vastxml::fields(vastxml::chardata<&R::Value>());
   }
 };
 
