@@ -19,12 +19,6 @@ namespace ad {
 
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 // Decodes a DSP's answer by its version; a decoding error is logged and the record keeps what
 // was read before it.
 bidderResponse DecodeAnswer(const customapi::Dsp& dsp, const std::string& body) {

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::string_view kLossCode = "102";
 
-void ReplaceAll(std::string& text, std::string_view macro, std::string_view value) {
-  size_t pos = text.find(macro);
-  while (pos != std::string::npos) {
-    text.replace(pos, macro.size(), value);
-    pos = text.find(macro, pos + value.size());
-  }
-}
-
 std::string NonFinite(double v) {
   if (std::isnan(v)) {
     return "NaN";
@@ -65,6 +57,14 @@ void ReplacePrice(std::string& text, std::string_view sealed_macro, std::string_
 }
 
 }  // namespace
+
+void ReplaceAll(std::string& text, std::string_view macro, std::string_view value) {
+  size_t pos = text.find(macro);
+  while (pos != std::string::npos) {
+    text.replace(pos, macro.size(), value);
+    pos = text.find(macro, pos + value.size());
+  }
+}
 
 std::string PlainPrice(double price) {
   if (!std::isfinite(price)) {

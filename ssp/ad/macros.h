@@ -7,6 +7,10 @@
 
 namespace ad {
 
+// Replaces every occurrence of `macro` (exact, letter case included); an inserted value is not
+// searched again.
+void ReplaceAll(std::string& text, std::string_view macro, std::string_view value);
+
 // Substitutes the auction macros of both families ("${AUCTION_..." and "${OPENRTB_...") in a
 // bidder's notice URL with the values of one bid. Values go in unescaped; unknown text stays.
 std::string replaceMacros(const customapi::CustomResponse& bid, std::string_view url);
