@@ -17,15 +17,17 @@ namespace json {
 struct Canonical {
   std::string text;  // as FromJson or reading wrote it (written back verbatim); empty means null
 
-  // Null when `json` is not exactly one JSON value.
+  // Null when `json` is not exactly one JSON value; a number beyond the float range becomes null
+  // and the rest is kept, as reading ignoring the error would leave it.
   static Canonical FromJson(std::string_view json);
 
   bool is_null() const { return text.empty() || text == "null"; }
 };
 
 namespace detail {
-// Writes the canonical form of `n`; false when a number does not fit a 64-bit float.
-bool WriteCanonical(const Doc& doc, const Node& n, Writer& w);
+// Writes the canonical form of `n` without recursing per level; a number that does not fit a
+// 64-bit float is written as null, and the first such number is returned.
+const Node* WriteCanonical(const Doc& doc, const Node& n, Writer& w);
 }  // namespace detail
 
 template <>
@@ -33,9 +35,8 @@ struct Codec<Canonical> {
   static void Read(Canonical& v, const Node& n, Reader& r) {
     std::string text;
     Writer w(text);
-    if (!detail::WriteCanonical(r.doc(), n, w)) {
-      r.NumberError(n, "float64");
-      return;
+    if (const Node* bad = detail::WriteCanonical(r.doc(), n, w)) {
+      r.NumberError(*bad, "float64");  // the others are kept, as for an untyped value
     }
     v.text = std::move(text);
   }

@@ -1,6 +1,9 @@
 #include "platform/json/codec.h"
 
 #include <cerrno>
+#include <forward_list>
+#include <utility>
+#include <vector>
 
 namespace json::detail {
 
@@ -47,81 +50,126 @@ void ReadString(std::string& out, const Node& n, Reader& r) {
   }
 }
 
-void ReadValue(Value& out, const Node& n, Reader& r) {
-  const Doc& doc = r.doc();
+namespace {
+
+// A JSON scalar as an untyped value; false (and `out` untouched) for a number beyond the float
+// range, which the caller reports.
+bool ReadUntypedScalar(Value& out, const Doc& doc, const Node& n) {
   switch (n.kind) {
     case Kind::Null:
       out = Value();
-      return;
+      return true;
     case Kind::Bool:
       out = Value(n.boolean);
-      return;
+      return true;
     case Kind::Number: {
       auto v = ParseFloat(doc.text(n));
       if (!v) {
-        r.NumberError(n, "float64");
-        return;
+        return false;
       }
       out = Value(*v);
-      return;
+      return true;
     }
-    case Kind::String:
+    default:
       out = Value(std::string(doc.text(n)));
-      return;
-    case Kind::Array: {
-      Value::Array items;
-      for (const Node* e = doc.first_child(n); e != nullptr; e = doc.next(*e)) {
-        items.emplace_back();
-        ReadValue(items.back(), *e, r);
+      return true;
+  }
+}
+
+}  // namespace
+
+void ReadValue(Value& out, const Node& n, Reader& r) {
+  const Doc& doc = r.doc();
+  // Pending (target, node) pairs, taken last first; children are pushed in reverse so they are
+  // read in document order and the first error reported is the first in the text.
+  std::vector<std::pair<Value*, const Node*>> todo{{&out, &n}};
+  std::vector<const Node*> children;
+  std::forward_list<Value>
+      discarded;  // targets of object members that a later duplicate key replaces
+  while (!todo.empty()) {
+    auto [to, node] = todo.back();
+    todo.pop_back();
+    if (node->kind != Kind::Array && node->kind != Kind::Object) {
+      if (!ReadUntypedScalar(*to, doc, *node)) {
+        r.NumberError(*node, "float64");
       }
-      out = Value(std::move(items));
-      return;
+      continue;
     }
-    case Kind::Object: {
-      Value::Object members;
-      for (const Node* m = doc.first_child(n); m != nullptr; m = doc.next(*m)) {
-        Value elem;
-        ReadValue(elem, *m, r);
-        members.insert_or_assign(std::string(doc.key(*m)), std::move(elem));
+    children.clear();
+    for (const Node* c = doc.first_child(*node); c != nullptr; c = doc.next(*c)) {
+      children.push_back(c);
+    }
+    if (node->kind == Kind::Array) {
+      Value::Array& items = to->data.emplace<Value::Array>(children.size());
+      for (size_t i = children.size(); i-- > 0;) {
+        todo.emplace_back(&items[i], children[i]);
       }
-      out = Value(std::move(members));
-      return;
+      continue;
+    }
+    Value::Object& members = to->data.emplace<Value::Object>();
+    // From the back: the first time a key is met there is its last occurrence, which is kept.
+    for (size_t i = children.size(); i-- > 0;) {
+      auto [it, fresh] = members.try_emplace(std::string(doc.key(*children[i])));
+      todo.emplace_back(fresh ? &it->second : &discarded.emplace_front(), children[i]);
     }
   }
 }
 
 void WriteValue(const Value& v, Writer& w) {
-  struct Visit {
-    Writer& w;
-    void operator()(std::nullptr_t) const { w.Null(); }
-    void operator()(bool b) const { w.Bool(b); }
-    void operator()(double d) const { w.Double(d); }
-    void operator()(const std::string& s) const { w.String(s); }
-    void operator()(const Value::Array& a) const {
+  // One frame per open container: the next element to write.
+  struct Frame {
+    const Value::Array* array;
+    size_t index;
+    const Value::Object* object;
+    Value::Object::const_iterator it;
+  };
+  std::vector<Frame> open;
+  auto start = [&](const Value& e) {
+    if (const auto* a = std::get_if<Value::Array>(&e.data)) {
       w.Char('[');
-      for (size_t i = 0; i < a.size(); ++i) {
-        if (i > 0) {
-          w.Char(',');
-        }
-        WriteValue(a[i], w);
-      }
-      w.Char(']');
-    }
-    void operator()(const Value::Object& o) const {
+      open.push_back({a, 0, nullptr, {}});
+    } else if (const auto* o = std::get_if<Value::Object>(&e.data)) {
       w.Char('{');
-      bool first = true;
-      for (const auto& [key, elem] : o) {
-        if (!first) {
-          w.Char(',');
-        }
-        first = false;
-        w.Key(key);
-        WriteValue(elem, w);
-      }
-      w.Char('}');
+      open.push_back({nullptr, 0, o, o->begin()});
+    } else if (const auto* d = std::get_if<double>(&e.data)) {
+      w.Double(*d);
+    } else if (const auto* s = std::get_if<std::string>(&e.data)) {
+      w.String(*s);
+    } else if (const auto* b = std::get_if<bool>(&e.data)) {
+      w.Bool(*b);
+    } else {
+      w.Null();
     }
   };
-  std::visit(Visit{w}, v.data);
+  start(v);
+  while (!open.empty()) {
+    Frame& f = open.back();
+    if (f.array != nullptr) {
+      if (f.index == f.array->size()) {
+        w.Char(']');
+        open.pop_back();
+        continue;
+      }
+      if (f.index > 0) {
+        w.Char(',');
+      }
+      const Value& e = (*f.array)[f.index++];
+      start(e);  // may grow `open`: `f` is not used after this
+      continue;
+    }
+    if (f.it == f.object->end()) {
+      w.Char('}');
+      open.pop_back();
+      continue;
+    }
+    if (f.it != f.object->begin()) {
+      w.Char(',');
+    }
+    w.Key(f.it->first);
+    const Value& e = f.it->second;
+    ++f.it;
+    start(e);
+  }
 }
 
 }  // namespace json::detail

@@ -1,89 +1,118 @@
 #include "platform/json/dom.h"
 
-#include <rapidjson/error/error.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
+#include <algorithm>
+#include <limits>
 
+#include "platform/json/syntax.h"
 #include "platform/json/utf8.h"
+#include "platform/settings/settings.h"
 
 namespace json {
 
-// Turns the reader's events into nodes. Between two events only whitespace, ':' and ',' can
-// stand, so a value's first byte is the first other byte after the previous event.
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The four hex digits at p (p + 4 <= end), or -1 when one is not a hex digit.
+int Hex4(const char* p) {
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int d = HexDigit(p[i]);
+    if (d < 0) {
+      return -1;
+    }
+    v = (v << 4) | d;
+  }
+  return v;
+}
+
+size_t MaxDepth() {
+  static const size_t depth =
+      static_cast<size_t>(std::max<int64_t>(1, settings::Get().json_max_depth));
+  return depth;
+}
+
+}  // namespace
+
+// Builds the node tree in one pass over the bytes, with an explicit stack of open containers
+// instead of recursion, so hostile nesting costs heap (bounded by the depth limit), not stack.
 class DocBuilder {
  public:
-  DocBuilder(Doc& doc, rapidjson::MemoryStream& stream) : doc_(doc), stream_(stream) {}
+  DocBuilder(std::string_view src, Doc::Mode mode, Doc& doc)
+      : begin_(src.data()), p_(src.data()), end_(src.data() + src.size()), mode_(mode), doc_(doc) {}
 
-  bool Null() { return Scalar(Kind::Null); }
-  bool Bool(bool b) {
-    Node& n = Add(Kind::Bool);
-    n.boolean = b;
-    return Finish(n);
+  std::optional<Error> Run() {
+    if (ParseValueTree() && mode_ == Doc::Mode::WholeText) {
+      SkipSpace();
+      if (p_ != end_) {
+        Fail(*p_, "after top-level value");
+      }
+    }
+    return std::move(error_);
   }
-  bool RawNumber(const char* str, rapidjson::SizeType len, bool) {
-    Node& n = Add(Kind::Number);
-    n.text_off = static_cast<uint32_t>(doc_.buf_.size());
-    doc_.buf_.append(str, len);
-    n.text_len = len;
-    return Finish(n);
-  }
-  bool String(const char* str, rapidjson::SizeType len, bool) {
-    Node& n = Add(Kind::String);
-    n.text_off = static_cast<uint32_t>(doc_.buf_.size());
-    AppendValidUtf8(doc_.buf_, {str, len});
-    n.text_len = static_cast<uint32_t>(doc_.buf_.size()) - n.text_off;
-    return Finish(n);
-  }
-  bool Key(const char* str, rapidjson::SizeType len, bool) {
-    key_off_ = static_cast<uint32_t>(doc_.buf_.size());
-    AppendValidUtf8(doc_.buf_, {str, len});
-    key_len_ = static_cast<uint32_t>(doc_.buf_.size()) - key_off_;
-    has_key_ = true;
-    pos_ = Tell();
-    return true;
-  }
-  bool StartObject() { return Open(Kind::Object); }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool StartArray() { return Open(Kind::Array); }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
-
-  // Unused by the reader with raw numbers on, but part of the handler concept.
-  bool Int(int) { return false; }
-  bool Uint(unsigned) { return false; }
-  bool Int64(int64_t) { return false; }
-  bool Uint64(uint64_t) { return false; }
-  bool Double(double) { return false; }
 
  private:
-  struct Open_ {
+  struct Open {
     uint32_t node;
     uint32_t last_child;
+    bool object;
   };
 
-  uint32_t Tell() const { return static_cast<uint32_t>(stream_.Tell()); }
+  uint32_t Offset(const char* p) const { return static_cast<uint32_t>(p - begin_); }
+
+  void SkipSpace() {
+    while (p_ != end_ && IsSpace(*p_)) {
+      ++p_;
+    }
+  }
+
+  bool Fail(char c, std::string_view context) {
+    error_ = Error{SyntaxErrorText(static_cast<unsigned char>(c), context)};
+    return false;
+  }
+
+  // The input ended where more was needed. A whole text is judged as if a space followed (so a
+  // cut number or escape names the space); a first value only says the input ended.
+  bool FailAtEnd(std::string_view context_if_space_is_wrong = {}) {
+    if (mode_ == Doc::Mode::FirstValue) {
+      const std::string_view all(begin_, static_cast<size_t>(end_ - begin_));
+      error_ = Error{all.find_first_not_of(" \t\r\n") == std::string_view::npos ? "EOF"
+                                                                                : "unexpected EOF"};
+      return false;
+    }
+    if (!context_if_space_is_wrong.empty()) {
+      return Fail(' ', context_if_space_is_wrong);
+    }
+    error_ = Error{"unexpected end of JSON input"};
+    return false;
+  }
 
   Node& Add(Kind kind) {
     const auto index = static_cast<uint32_t>(doc_.nodes_.size());
-    doc_.nodes_.emplace_back();
-    Node& n = doc_.nodes_.back();
+    Node& n = doc_.nodes_.emplace_back();
     n.kind = kind;
-    uint32_t begin = pos_;
-    const std::string_view src = doc_.src_;
-    while (begin < src.size()) {
-      const char c = src[begin];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ':' && c != ',') {
-        break;
-      }
-      ++begin;
-    }
-    n.raw_begin = begin;
+    n.raw_begin = Offset(p_);
     if (has_key_) {
       n.key_off = key_off_;
       n.key_len = key_len_;
       has_key_ = false;
     }
     if (!open_.empty()) {
-      Open_& parent = open_.back();
+      Open& parent = open_.back();
       if (parent.last_child == 0) {
         doc_.nodes_[parent.node].first_child = index;
       } else {
@@ -91,115 +120,332 @@ class DocBuilder {
       }
       parent.last_child = index;
     }
-    return doc_.nodes_.back();
+    return n;
   }
 
-  bool Finish(Node& n) {
-    pos_ = Tell();
-    n.raw_end = pos_;
-    return true;
+  // Walks the whole first value; false with error_ set on a syntax error.
+  bool ParseValueTree() {
+    bool need_value = true;
+    for (;;) {
+      if (need_value) {
+        SkipSpace();
+        if (p_ == end_) {
+          return FailAtEnd();
+        }
+        const char c = *p_;
+        if (c == '{' || c == '[') {
+          if (open_.size() >= MaxDepth()) {
+            return Fail(c, "exceeded max depth");
+          }
+          const bool object = c == '{';
+          Add(object ? Kind::Object : Kind::Array);
+          open_.push_back({static_cast<uint32_t>(doc_.nodes_.size() - 1), 0, object});
+          ++p_;
+          SkipSpace();
+          if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+            ++p_;
+            Close();
+            need_value = false;
+          } else if (object && !ParseKey()) {
+            return false;
+          }
+          continue;
+        }
+        if (!ParseScalar(c)) {
+          return false;
+        }
+        need_value = false;
+      }
+      if (open_.empty()) {
+        return true;
+      }
+      SkipSpace();
+      if (p_ == end_) {
+        return FailAtEnd();
+      }
+      const char c = *p_;
+      const bool object = open_.back().object;
+      if (c == ',') {
+        ++p_;
+        if (object) {
+          SkipSpace();
+          if (!ParseKey()) {
+            return false;
+          }
+        }
+        need_value = true;
+      } else if (c == (object ? '}' : ']')) {
+        ++p_;
+        Close();
+      } else {
+        return Fail(c, object ? "after object key:value pair" : "after array element");
+      }
+    }
   }
 
-  bool Scalar(Kind kind) { return Finish(Add(kind)); }
-
-  bool Open(Kind kind) {
-    Add(kind);
-    open_.push_back({static_cast<uint32_t>(doc_.nodes_.size() - 1), 0});
-    pos_ = Tell();
-    return true;
-  }
-
-  bool Close() {
-    pos_ = Tell();
-    doc_.nodes_[open_.back().node].raw_end = pos_;
+  void Close() {
+    doc_.nodes_[open_.back().node].raw_end = Offset(p_);
     open_.pop_back();
+  }
+
+  // A member's key and its colon; p_ stands on the first byte after any whitespace.
+  bool ParseKey() {
+    if (p_ == end_) {
+      return FailAtEnd();
+    }
+    if (*p_ != '"') {
+      return Fail(*p_, "looking for beginning of object key string");
+    }
+    ++p_;
+    key_off_ = static_cast<uint32_t>(doc_.buf_.size());
+    if (!ParseStringBody()) {
+      return false;
+    }
+    key_len_ = static_cast<uint32_t>(doc_.buf_.size()) - key_off_;
+    has_key_ = true;
+    SkipSpace();
+    if (p_ == end_) {
+      return FailAtEnd();
+    }
+    if (*p_ != ':') {
+      return Fail(*p_, "after object key");
+    }
+    ++p_;
     return true;
   }
 
+  bool ParseScalar(char c) {
+    switch (c) {
+      case '"': {
+        Node& n = Add(Kind::String);
+        ++p_;
+        n.text_off = static_cast<uint32_t>(doc_.buf_.size());
+        if (!ParseStringBody()) {
+          return false;
+        }
+        // Add() may not run between here and the node's use: `n` stays valid.
+        n.text_len = static_cast<uint32_t>(doc_.buf_.size()) - n.text_off;
+        n.raw_end = Offset(p_);
+        return true;
+      }
+      case 't':
+        return ParseLiteral("true", Kind::Bool, true);
+      case 'f':
+        return ParseLiteral("false", Kind::Bool, false);
+      case 'n':
+        return ParseLiteral("null", Kind::Null, false);
+      default:
+        if (c == '-' || IsDigit(c)) {
+          return ParseNumber();
+        }
+        return Fail(c, "looking for beginning of value");
+    }
+  }
+
+  bool ParseLiteral(std::string_view word, Kind kind, bool value) {
+    const char* start = p_;
+    for (size_t i = 1; i < word.size(); ++i) {
+      const char* at = start + i;
+      if (at == end_ || *at != word[i]) {
+        std::string context = "in literal ";
+        context.append(word);
+        context.append(" (expecting '");
+        context.push_back(word[i]);
+        context.append("')");
+        p_ = at;
+        return at == end_ ? FailAtEnd(context) : Fail(*at, context);
+      }
+    }
+    Node& n = Add(kind);
+    n.boolean = value;
+    p_ = start + word.size();
+    n.raw_end = Offset(p_);
+    return true;
+  }
+
+  // The number grammar only; its value is judged by the member that reads it, so a literal too
+  // large for any type still parses.
+  bool ParseNumber() {
+    const char* start = p_;
+    const char* q = p_;
+    if (*q == '-') {
+      ++q;
+      if (q == end_) {
+        return FailAtEnd("in numeric literal");
+      }
+    }
+    if (*q == '0') {
+      ++q;
+    } else if (IsDigit(*q)) {
+      while (q != end_ && IsDigit(*q)) {
+        ++q;
+      }
+    } else {
+      return Fail(*q, "in numeric literal");
+    }
+    if (q != end_ && *q == '.') {
+      ++q;
+      if (q == end_ || !IsDigit(*q)) {
+        return q == end_ ? FailAtEnd("after decimal point in numeric literal")
+                         : Fail(*q, "after decimal point in numeric literal");
+      }
+      while (q != end_ && IsDigit(*q)) {
+        ++q;
+      }
+    }
+    if (q != end_ && (*q == 'e' || *q == 'E')) {
+      ++q;
+      if (q != end_ && (*q == '+' || *q == '-')) {
+        ++q;
+      }
+      if (q == end_ || !IsDigit(*q)) {
+        return q == end_ ? FailAtEnd("in exponent of numeric literal")
+                         : Fail(*q, "in exponent of numeric literal");
+      }
+      while (q != end_ && IsDigit(*q)) {
+        ++q;
+      }
+    }
+    Node& n = Add(Kind::Number);
+    n.text_off = static_cast<uint32_t>(doc_.buf_.size());
+    doc_.buf_.append(start, q);
+    n.text_len = static_cast<uint32_t>(q - start);
+    p_ = q;
+    n.raw_end = Offset(p_);
+    return true;
+  }
+
+  // Decodes a string's content into the document's buffer, up to and past its closing quote:
+  // escapes resolved, each byte that starts no valid UTF-8 sequence and each unpaired surrogate
+  // escape replaced by U+FFFD.
+  bool ParseStringBody() {
+    std::string& out = doc_.buf_;
+    const char* run = p_;
+    const char* q = p_;
+    for (;;) {
+      if (q == end_) {
+        p_ = q;
+        return FailAtEnd();
+      }
+      const auto c = static_cast<unsigned char>(*q);
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++q;
+        continue;
+      }
+      if (c == '"') {
+        out.append(run, q);
+        p_ = q + 1;
+        return true;
+      }
+      if (c < 0x20) {
+        p_ = q;
+        return Fail(static_cast<char>(c), "in string literal");
+      }
+      if (c >= 0x80) {
+        const size_t at = static_cast<size_t>(q - begin_);
+        const size_t len = ValidUtf8SequenceLength(
+            std::string_view(begin_, static_cast<size_t>(end_ - begin_)), at);
+        if (len > 0) {
+          q += len;
+          continue;
+        }
+        out.append(run, q);
+        out.append("\xEF\xBF\xBD");
+        run = ++q;
+        continue;
+      }
+      // A backslash.
+      out.append(run, q);
+      ++q;
+      if (q == end_) {
+        p_ = q;
+        return FailAtEnd("in string escape code");
+      }
+      const char e = *q++;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out.push_back(e);
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u':
+          if (!ParseUnicodeEscape(q)) {
+            return false;
+          }
+          break;
+        default:
+          p_ = q - 1;
+          return Fail(e, "in string escape code");
+      }
+      run = q;
+    }
+  }
+
+  // After "\u": four hex digits, and a second escape when they name a high surrogate that it
+  // completes; an unpaired surrogate becomes U+FFFD.
+  bool ParseUnicodeEscape(const char*& q) {
+    for (int i = 0; i < 4; ++i) {
+      if (q + i == end_) {
+        p_ = q + i;
+        return FailAtEnd("in \\u hexadecimal character escape");
+      }
+      if (HexDigit(q[i]) < 0) {
+        p_ = q + i;
+        return Fail(q[i], "in \\u hexadecimal character escape");
+      }
+    }
+    unsigned cp = static_cast<unsigned>(Hex4(q));
+    q += 4;
+    if (cp >= 0xD800 && cp < 0xE000) {
+      const bool paired = cp < 0xDC00 && end_ - q >= 6 && q[0] == '\\' && q[1] == 'u';
+      const int low = paired ? Hex4(q + 2) : -1;
+      if (low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
+        q += 6;
+      } else {
+        cp = 0xFFFD;
+      }
+    }
+    AppendCodePoint(doc_.buf_, cp);
+    return true;
+  }
+
+  const char* const begin_;
+  const char* p_;
+  const char* const end_;
+  const Doc::Mode mode_;
   Doc& doc_;
-  rapidjson::MemoryStream& stream_;
-  std::vector<Open_> open_;
-  uint32_t pos_ = 0;
+  std::vector<Open> open_;
+  std::optional<Error> error_;
   uint32_t key_off_ = 0, key_len_ = 0;
   bool has_key_ = false;
 };
-
-namespace {
-
-std::string QuoteChar(char c) {
-  if (c == '\'') {
-    return "'\\''";
-  }
-  if (c == '"') {
-    return "'\"'";
-  }
-  const auto u = static_cast<unsigned char>(c);
-  if (u < 0x20 || u >= 0x7F) {
-    static const char* hex = "0123456789abcdef";
-    return std::string("'\\x") + hex[u >> 4] + hex[u & 15] + "'";
-  }
-  return std::string("'") + c + "'";
-}
-
-// Messages in the form callers of a JSON decoder usually see and log.
-std::string ParseErrorMessage(std::string_view src, rapidjson::ParseResult result, Doc::Mode mode) {
-  const size_t at = result.Offset();
-  const bool at_end = at >= src.size() || result.Code() == rapidjson::kParseErrorDocumentEmpty ||
-                      result.Code() == rapidjson::kParseErrorStringMissQuotationMark;
-  if (at_end) {
-    if (mode == Doc::Mode::FirstValue) {
-      return src.find_first_not_of(" \t\r\n") == std::string_view::npos ? "EOF" : "unexpected EOF";
-    }
-    return "unexpected end of JSON input";
-  }
-  const std::string c = QuoteChar(src[at]);
-  switch (result.Code()) {
-    case rapidjson::kParseErrorObjectMissName:
-      return "invalid character " + c + " looking for beginning of object key string";
-    case rapidjson::kParseErrorObjectMissColon:
-      return "invalid character " + c + " after object key";
-    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
-      return "invalid character " + c + " after object key:value pair";
-    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
-      return "invalid character " + c + " after array element";
-    case rapidjson::kParseErrorDocumentRootNotSingular:
-      return "invalid character " + c + " after top-level value";
-    case rapidjson::kParseErrorStringEscapeInvalid:
-    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
-    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
-      return "invalid character " + c + " in string escape code";
-    case rapidjson::kParseErrorStringInvalidEncoding:
-      return "invalid character " + c + " in string literal";
-    case rapidjson::kParseErrorNumberMissFraction:
-      return "invalid character " + c + " after decimal point in numeric literal";
-    case rapidjson::kParseErrorNumberMissExponent:
-      return "invalid character " + c + " in exponent of numeric literal";
-    default:
-      return "invalid character " + c + " looking for beginning of value";
-  }
-}
-
-}  // namespace
 
 std::optional<Error> Doc::Parse(std::string_view src, Mode mode, Doc& out) {
   out.src_ = src;
   out.nodes_.clear();
   out.buf_.clear();
+  if (src.size() >= std::numeric_limits<uint32_t>::max()) {
+    return Error{"json: document too large"};
+  }
   out.nodes_.reserve(src.size() / 8 + 4);
   out.buf_.reserve(src.size());
-  rapidjson::MemoryStream stream(src.data(), src.size());
-  DocBuilder builder(out, stream);
-  rapidjson::Reader reader;
-  rapidjson::ParseResult result =
-      mode == Mode::FirstValue
-          ? reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag>(
-                stream, builder)
-          : reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, builder);
-  if (result.IsError()) {
-    // MemoryStream yields '\0' at the end; an offset there means the input ran out.
-    return Error{ParseErrorMessage(src, result, mode)};
-  }
-  return std::nullopt;
+  return DocBuilder(src, mode, out).Run();
 }
 
 }  // namespace json

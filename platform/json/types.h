@@ -40,7 +40,8 @@ struct Raw {
 };
 
 // An untyped JSON value: numbers are 64-bit floats, objects keep one value per key (the last one
-// read) and are written in ascending key order.
+// read) and are written in ascending key order. Copying, comparing and destroying walk the tree
+// with a heap stack, never recursing per level, so any depth a document may have is safe.
 struct Value {
   using Array = std::vector<Value>;
   using Object = std::map<std::string, Value>;
@@ -55,8 +56,14 @@ struct Value {
   Value(Array a) : data(std::move(a)) {}
   Value(Object o) : data(std::move(o)) {}
 
+  Value(const Value& other);
+  Value(Value&& other) noexcept = default;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
-  bool operator==(const Value&) const = default;
+  bool operator==(const Value& other) const;
 };
 
 struct Error {

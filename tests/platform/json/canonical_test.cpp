@@ -32,7 +32,7 @@ TEST(Canonical, MatchesTheUntypedRoundTrip) {
 }
 
 TEST(Canonical, NotJsonIsNull) {
-  for (const char* c : {"", "{", "Req {}", "{} {}", "[1e400]"}) {
+  for (const char* c : {"", "{", "Req {}", "{} {}"}) {
     EXPECT_TRUE(json::Canonical::FromJson(c).is_null()) << c;
   }
 }
@@ -50,6 +50,26 @@ TEST(Canonical, ReadsAndWritesAsAMember) {
   EXPECT_EQ(h.Data.text, R"({"a":"\u003c","b":[1]})");
   EXPECT_EQ(json::Marshal(h).text, R"({"data":{"a":"\u003c","b":[1]}})");
   EXPECT_EQ(json::Marshal(Holder{}).text, R"({"data":null})");
+}
+
+// As an untyped reading whose error is ignored: the number that fits no float is null, the rest
+// is kept.
+TEST(Canonical, NumberBeyondFloatRangeBecomesNull) {
+  EXPECT_EQ(json::Canonical::FromJson(R"({"b":[1e400,2],"a":-1e400})").text,
+            R"({"a":null,"b":[null,2]})");
+  Holder h;
+  auto err = json::Unmarshal(R"({"data":{"x":1e400,"y":"kept"}})", h);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message,
+            "json: cannot unmarshal number 1e400 into Go struct field data of type float64");
+  EXPECT_EQ(h.Data.text, R"({"x":null,"y":"kept"})");
+}
+
+TEST(Canonical, DeepNestingWithinTheLimit) {
+  // 9,999 arrays and the object inside them: the deepest a document may be.
+  const std::string deep = std::string(9999, '[') + R"({"b":1,"a":2})" + std::string(9999, ']');
+  const std::string expected = std::string(9999, '[') + R"({"a":2,"b":1})" + std::string(9999, ']');
+  EXPECT_TRUE(json::Canonical::FromJson(deep).text == expected);
 }
 
 }  // namespace
