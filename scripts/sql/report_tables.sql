@@ -81,6 +81,16 @@ CREATE TABLE IF NOT EXISTS wz_dsp_video_report (
   KEY idx_datetime (`datetime`)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4;
 
+-- Report periods the jobs finished: a quarter-hour of bucket rows, an hour of VAST counts, an
+-- hourly roll-up. A period's rows and its row here are committed together, and the key keeps
+-- two runs from writing one period twice.
+CREATE TABLE IF NOT EXISTS wz_ssp_job_periods (
+  job VARCHAR(64) NOT NULL,
+  period_start DATETIME NOT NULL,
+  finished_at DATETIME NOT NULL,
+  PRIMARY KEY (job, period_start)
+) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4;
+
 -- Country names by ISO 3166-1 code, only read by the roll-up.
 CREATE TABLE IF NOT EXISTS wz_country (
   id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,

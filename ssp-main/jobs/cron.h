@@ -13,8 +13,9 @@ void RegisterJobs(Scheduler& schedule);
 // The main routine runs it on a thread of its own.
 [[noreturn]] void executeCronJob();
 
-// The five-minute copy: the request, response and win lists of the current five-minute suffix
-// go into the event collections of the current quarter-hour, one move after the other.
+// The event copy: the request, response and win lists, the current five-minute bucket's and any
+// earlier one's still holding entries, are drained into the event collections, one move after
+// the other (ssp/mongoClient/event_moves.h). Safe to run at any moment and from several places.
 void processRedisCron();
 
 }  // namespace sspmain

@@ -1,12 +1,16 @@
 #include "ssp-main/jobs/hourly_rollup.h"
 
+#include <charconv>
 #include <exception>
 #include <optional>
 #include <string_view>
 #include <variant>
 
+#include "platform/clock/wall_clock.h"
 #include "platform/useragent/parser.h"
+#include "ssp-main/jobs/job_ledger.h"
 #include "ssp/db/db.h"
+#include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/time_buckets.h"
 
@@ -30,6 +34,7 @@ constexpr std::string_view kReportColumns =
     "response_count,win_notice_count,test_win_notice_count,click_count,impression_count,"
     "total_amount,admin_share,date_time,date_created";
 constexpr int kReportWidth = 29;
+constexpr char kRollupJob[] = "processSspMysqlCron";
 
 constexpr int64_t kMobile = 1;
 constexpr int64_t kPersonalComputer = 2;
@@ -56,23 +61,35 @@ std::string UtcText(std::time_t secs) {
   return mongoClient::DateTimeText(fields);
 }
 
-// Reads the current row: NULL in the three leading integers (or any value that does not
-// convert) makes it unreadable; NULL elsewhere reads as empty text or 0.
+// A zone id that is empty or not a number (app traffic, a site id that is not numeric) reads as 0.
+int64_t ZoneNumber(const std::optional<std::string>& text) {
+  if (!text || text->empty()) {
+    return 0;
+  }
+  int64_t value = 0;
+  const char* end = text->data() + text->size();
+  auto [at, ec] = std::from_chars(text->data(), end, value);
+  return ec == std::errc() && at == end ? value : 0;
+}
+
+// Reads the current row: NULL in the two leading integers (or any value that does not convert)
+// makes it unreadable; NULL elsewhere reads as empty text or 0.
 std::variant<GroupRow, std::string> ReadGroup(db::Rows& rows) {
   GroupRow g;
-  std::optional<std::string> country, domain, os, ip, user_agent, language, currency, gender,
+  std::optional<std::string> zone, country, domain, os, ip, user_agent, language, currency, gender,
       device_make, device_model, page_url, ref_url;
   std::optional<int64_t> age, device_type, request_count, response_count, win_notice_count,
       test_win_notice_count, click_count, impression_count;
   std::optional<double> total_amount, admin_share;
   std::optional<db::Error> err = rows.Scan(
-      &g.bidderid, &g.banner_type, &g.zone_id, &country, &domain, &os, &ip, &user_agent, &language,
+      &g.bidderid, &g.banner_type, &zone, &country, &domain, &os, &ip, &user_agent, &language,
       &currency, &age, &gender, &device_type, &device_make, &device_model, &page_url, &ref_url,
       &request_count, &response_count, &win_notice_count, &test_win_notice_count, &click_count,
       &impression_count, &total_amount, &admin_share);
   if (err) {
     return err->message;
   }
+  g.zone_id = ZoneNumber(zone);
   g.country = country.value_or("");
   g.domain = domain.value_or("");
   g.os = os.value_or("");
@@ -111,23 +128,45 @@ std::string CountryName(const std::string& country) {
   return name;
 }
 
-// Inserts the report row of one group; the error text when the INSERT failed.
-std::optional<std::string> InsertReportRow(const GroupRow& g, const RollupWindow& window,
-                                           const JobClock& now) {
+// Inserts the report row of one group in the run's transaction; the error when it failed.
+std::optional<db::Error> InsertReportRow(db::Transaction& tx, const GroupRow& g,
+                                         const RollupWindow& window, const JobClock& now) {
   const std::string country_name = CountryName(g.country);
   const useragent::Client client = useragent::Shared().Parse(g.user_agent);
   const std::string created = mongoClient::DateTimeText(mongoClient::LocalTime(now()));
-  db::QueryResult result = db::DbQuery(
-      InsertStatement(), g.bidderid, g.banner_type, g.zone_id, g.country, country_name, g.domain,
-      g.os, g.ip, g.user_agent, client.browser.family, g.language, g.currency, g.age, g.gender,
-      devicetype(client), g.device_make, g.device_model, g.page_url, g.ref_url, g.request_count,
-      g.response_count, g.win_notice_count, g.test_win_notice_count, g.click_count,
-      g.impression_count, g.total_amount, g.admin_share, window.start, created);
-  if (result.rows) {
-    result.rows->Close();  // an INSERT's result set holds nothing: release it at once
-  }
-  if (result.err) {
-    return result.err->message;
+  using db::ToValue;
+  auto ran = tx.Query(InsertStatement(), {ToValue(g.bidderid),
+                                          ToValue(g.banner_type),
+                                          ToValue(g.zone_id),
+                                          ToValue(g.country),
+                                          ToValue(country_name),
+                                          ToValue(g.domain),
+                                          ToValue(g.os),
+                                          ToValue(g.ip),
+                                          ToValue(g.user_agent),
+                                          ToValue(client.browser.family),
+                                          ToValue(g.language),
+                                          ToValue(g.currency),
+                                          ToValue(g.age),
+                                          ToValue(g.gender),
+                                          ToValue(devicetype(client)),
+                                          ToValue(g.device_make),
+                                          ToValue(g.device_model),
+                                          ToValue(g.page_url),
+                                          ToValue(g.ref_url),
+                                          ToValue(g.request_count),
+                                          ToValue(g.response_count),
+                                          ToValue(g.win_notice_count),
+                                          ToValue(g.test_win_notice_count),
+                                          ToValue(g.click_count),
+                                          ToValue(g.impression_count),
+                                          ToValue(g.total_amount),
+                                          ToValue(g.admin_share),
+                                          ToValue(window.start),
+                                          ToValue(created)});
+  if (auto* err = std::get_if<db::Error>(&ran)) {
+    db::DbCheckErr(*err);
+    return *err;
   }
   return std::nullopt;
 }
@@ -137,16 +176,14 @@ void LogBoth(const std::string& text) {
   logger::Stderr.Println(text);
 }
 
-void RollUp(const JobClock& now) {
-  const RollupWindow window = rollupWindow(mongoClient::LocalTime(now()));
-  logger::Log.Println("MYSQL to MYSQL Migration started at " + MinuteText(now));
-
+// The window's report rows, written in `tx`; the error text when the window must be tried again.
+std::optional<std::string> WriteWindow(db::Transaction& tx, const RollupWindow& window,
+                                       const JobClock& now) {
   const std::string query = rollupQuery(window);
   db::QueryResult result = db::DbQuery(query);
   logger::Stdout.Println(query);
   if (result.err || !result.rows) {
-    logger::Log.Println(result.err ? result.err->message : std::string("no result set"));
-    return;
+    return result.err ? result.err->message : std::string("no result set");
   }
   db::Rows& rows = *result.rows;
   while (rows.Next()) {
@@ -155,19 +192,51 @@ void RollUp(const JobClock& now) {
       LogBoth(*unreadable);
       continue;
     }
-    if (auto failed = InsertReportRow(std::get<GroupRow>(group), window, now)) {
-      LogBoth(*failed);
+    if (auto failed = InsertReportRow(tx, std::get<GroupRow>(group), window, now)) {
+      LogBoth(failed->message);
+      if (db::ServerErrorCode(*failed) == 0) {
+        return failed->message;  // the connection is gone: the transaction with it
+      }
     }
   }
   // Rows that end early would otherwise pass for a complete window.
   if (std::optional<db::Error> ended = rows.Err()) {
-    LogBoth(ended->message);
+    return ended->message;
   }
-  logger::Log.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
-  logger::Stderr.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
   if (std::optional<db::Error> closing = rows.Close()) {
     LogBoth(closing->message);
   }
+  return std::nullopt;
+}
+
+std::variant<bool, std::string> HasReportRows(db::Transaction& tx, const RollupWindow& window) {
+  auto got = tx.Query("SELECT 1 FROM " + std::string(report_table) + " WHERE date_time = ? LIMIT 1",
+                      {window.start});
+  if (auto* err = std::get_if<db::Error>(&got)) {
+    return err->message;
+  }
+  return !std::get<std::vector<std::vector<db::Cell>>>(got).empty();
+}
+
+void RollUp(const JobClock& now) {
+  const std::tm local = mongoClient::LocalTime(now());
+  const RollupWindow window = rollupWindow(local);
+  logger::Log.Println("MYSQL to MYSQL Migration started at " + MinuteText(now));
+  // One run per window: a restart or a second process in the same hour adds nothing.
+  std::tm hour{};
+  hour.tm_year = local.tm_year;
+  hour.tm_mon = local.tm_mon;
+  hour.tm_mday = local.tm_mday;
+  hour.tm_hour = local.tm_hour;
+  const PeriodOutcome outcome =
+      RunPeriodOnce(kRollupJob, timegm(&hour),
+                    PeriodWork{[&](db::Transaction& tx) { return HasReportRows(tx, window); },
+                               [&](db::Transaction& tx) { return WriteWindow(tx, window, now); }});
+  if (outcome == PeriodOutcome::Failed || outcome == PeriodOutcome::Unreachable) {
+    return;
+  }
+  logger::Log.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
+  logger::Stderr.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
 }
 
 void LogFault(const char* fault) noexcept {
@@ -206,9 +275,7 @@ int64_t devicetype(const useragent::Client& client) {
   return useragent::IsMobile(client) ? kMobile : kPersonalComputer;
 }
 
-void processSspMysqlCron() {
-  runSspMysqlCron([] { return std::chrono::system_clock::now(); });
-}
+void processSspMysqlCron() { runSspMysqlCron(wallclock::Now); }
 
 void runSspMysqlCron(const JobClock& now) {
   // The result set lives inside RollUp, so it is closed by the time a fault is logged.

@@ -9,7 +9,9 @@
 
 // The hourly job: the report bucket rows of a window around the current hour, summed per group
 // of report keys, become rows of the report table (wz_zu_ssp_advanced_reports) with the
-// country's name, the browser and the device class added.
+// country's name, the browser and the device class added. Each run inserts the sums of its
+// whole window, stamped with the window's start; one run per clock hour writes (the record of
+// finished periods, job_ledger.h), whatever restarts or other processes do.
 
 namespace sspmain {
 
@@ -58,7 +60,7 @@ struct GroupRow {
 // an empty or unknown User-Agent).
 int64_t devicetype(const useragent::Client& client);
 
-// The scheduled job: one run on the system clock.
+// The scheduled job: one run on the process's wall clock.
 void processSspMysqlCron();
 
 // One run whose clock readings (the window, the log lines, date_created) come from `now`.

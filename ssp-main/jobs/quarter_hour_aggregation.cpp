@@ -7,14 +7,21 @@
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "platform/clock/wall_clock.h"
 #include "platform/http/url.h"
+#include "platform/json/json.h"
+#include "platform/settings/settings.h"
+#include "ssp-main/jobs/job_ledger.h"
 #include "ssp/db/db.h"
+#include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -32,17 +39,32 @@ constexpr std::string_view kCountColumns =
     "test_win_notice_count,admin_share,total_amount,click_count,impression_count,data_hour,"
     "date_created";
 constexpr size_t kRequestWidth = 20;
+constexpr std::time_t kQuarterSeconds = 15 * 60;
+constexpr char kQuarterJob[] = "processSspMongoCron";
 constexpr size_t kCountWidth = 26;
 
-// The group key of every pipeline: bidder and members of the stored bid request.
-constexpr std::string_view kGroupKey =
-    R"({"bidderid":"$bidderid","banner_type":"$banner_type","zone_id":"$data.site.id",)"
-    R"("ua":"$data.device.ua","device_type":"$data.device.device_type",)"
-    R"("country":"$data.device.geo.country","ip":"$data.device.ip","os":"$data.device.os",)"
-    R"("make":"$data.device.make","model":"$data.device.model",)"
-    R"("language":"$data.device.language","domain":"$data.site.domain",)"
-    R"("page":"$data.site.page","gender":"$data.user.gender","yob":"$data.user.yob",)"
-    R"("currency":"$data.cur"})";
+// The group key of every pipeline: bidder and members of the stored bid request. A 3.0 request
+// keeps its site, device and user under "context"; the key takes them from there, so both
+// versions give the same key columns.
+std::string GroupKey(std::string_view at) {
+  const std::string p(at);
+  return R"({"bidderid":"$bidderid","banner_type":"$banner_type","zone_id":"$data.)" + p +
+         R"(site.id","ua":"$data.)" + p + R"(device.ua","device_type":"$data.)" + p +
+         R"(device.device_type","country":"$data.)" + p + R"(device.geo.country","ip":"$data.)" +
+         p + R"(device.ip","os":"$data.)" + p + R"(device.os","make":"$data.)" + p +
+         R"(device.make","model":"$data.)" + p + R"(device.model","language":"$data.)" + p +
+         R"(device.language","domain":"$data.)" + p + R"(site.domain","page":"$data.)" + p +
+         R"(site.page","gender":"$data.)" + p + R"(user.gender","yob":"$data.)" + p +
+         R"(user.yob","currency":"$data.cur"})";
+}
+
+// The two shapes of stored bid request: where their members sit and how a stage tells them apart.
+struct Shape {
+  std::string_view at;           // "" or "context."
+  std::string_view has_context;  // the "$exists" operand of "data.context"
+};
+constexpr std::array<Shape, 2> kShapes = {Shape{"", "false"}, Shape{"context.", "true"}};
+
 // The accumulators of each kind, one pipeline each (see AggregateEach).
 constexpr std::array<std::string_view, 1> kRequestSums = {R"("request_count":{"$sum":1})"};
 constexpr std::array<std::string_view, 1> kResponseSums = {R"("response_count":{"$sum":1})"};
@@ -176,58 +198,24 @@ struct Kind {
   bool print_statement = false;
 };
 
-// Sends the rows; the result sets stay open in `sets` until the run ends. The first failure of
-// the kind is returned (the later statements of the kind are still tried).
-std::optional<std::string> SendRows(const Kind& kind, const std::vector<Row>& rows,
-                                    std::vector<db::Rows>& sets) {
-  if (kind.print_statement) {
-    logger::Stdout.Println(ShownStatement(kind.columns, rows));
-  }
-  // Past the server's placeholder limit a kind goes out in as many statements as it takes, so
-  // no group is lost to the limit.
-  const size_t per_statement = db::kMaxPlaceholders / kind.width;
-  std::optional<std::string> failure;
-  for (size_t first = 0; first < rows.size(); first += per_statement) {
-    const size_t last = std::min(rows.size(), first + per_statement);
-    std::string query = InsertHead(kind.columns);
-    std::vector<db::Value> args;
-    args.reserve((last - first) * kind.width);
-    for (size_t i = first; i < last; ++i) {
-      query += (i == first ? "" : ",") + Placeholders(kind.width);
-      for (const Cell& c : rows[i]) {
-        if (c.kind == Cell::Kind::Integer) {
-          args.emplace_back(c.integer);
-        } else {
-          args.emplace_back(c.text);
-        }
-      }
-    }
-    db::QueryResult result = db::DbQuery(query, args);
-    if (result.err) {
-      failure = failure ? failure : result.err->message;
-    } else if (result.rows) {
-      sets.push_back(std::move(*result.rows));
-    }
-  }
-  return failure;
+// Only the events whose own date-time lies in the quarter: a collection name that two different
+// times share, or an event copied late, cannot mix quarters.
+mongoClient::Bson Pipeline(const Shape& shape, const BucketWindow& w, std::string_view sum) {
+  const std::string text = R"([{"$match":{"datetime":{"$gte":")" + w.from + R"(","$lt":")" + w.to +
+                           R"("},"data.context":{"$exists":)" + std::string(shape.has_context) +
+                           R"(}}},{"$group":{"_id":)" + GroupKey(shape.at) + "," +
+                           std::string(sum) + "}}]";
+  auto parsed = mongoClient::Bson::FromJson(text);
+  return std::move(std::get<mongoClient::Bson>(parsed));  // built from fixed parts: always parses
 }
 
-// What one run holds. Members go in reverse order: the result sets (win, response, request)
-// close before the sessions (win, response, request).
-struct RunState {
-  mongoClient::MongoHandle requests;
-  mongoClient::MongoHandle responses;
-  mongoClient::MongoHandle wins;
-  std::vector<db::Rows> request_sets;
-  std::vector<db::Rows> response_sets;
-  std::vector<db::Rows> win_sets;
-};
-
-mongoClient::Bson Pipeline(std::string_view sum) {
-  const std::string text =
-      R"([{"$group":{"_id":)" + std::string(kGroupKey) + "," + std::string(sum) + "}}]";
+// One event of the shape in the quarter, if there is one.
+mongoClient::Bson Probe(const Shape& shape, const BucketWindow& w) {
+  const std::string text = R"([{"$match":{"datetime":{"$gte":")" + w.from + R"(","$lt":")" + w.to +
+                           R"("},"data.context":{"$exists":)" + std::string(shape.has_context) +
+                           R"(}}},{"$limit":1}])";
   auto parsed = mongoClient::Bson::FromJson(text);
-  return std::move(std::get<mongoClient::Bson>(parsed));  // fixed text: always parses
+  return std::move(std::get<mongoClient::Bson>(parsed));  // built from fixed parts: always parses
 }
 
 // A result's "_id" element as bytes: the pipelines group the same events by the same key, so a
@@ -259,9 +247,10 @@ void AddSums(mongoClient::Bson& to, const mongoClient::Document& from) {
 // first pipeline's order and what it read before a failure; a group that a later pipeline
 // lacks has no member for that sum (read as 0). A later pipeline's failure gives no groups,
 // since their sums would be partial.
-mongoClient::AggregateResult AggregateEach(mongoClient::Collection& collection,
+mongoClient::AggregateResult AggregateEach(mongoClient::Collection& collection, const Shape& shape,
+                                           const BucketWindow& w,
                                            std::span<const std::string_view> sums) {
-  mongoClient::AggregateResult first = collection.Aggregate(Pipeline(sums.front()));
+  mongoClient::AggregateResult first = collection.Aggregate(Pipeline(shape, w, sums.front()));
   if (sums.size() == 1 || first.documents.empty()) {
     return first;
   }
@@ -272,7 +261,7 @@ mongoClient::AggregateResult AggregateEach(mongoClient::Collection& collection,
     groups.push_back(doc.bson());
   }
   for (std::string_view sum : sums.subspan(1)) {
-    mongoClient::AggregateResult got = collection.Aggregate(Pipeline(sum));
+    mongoClient::AggregateResult got = collection.Aggregate(Pipeline(shape, w, sum));
     if (got.error) {
       return {{}, std::move(got.error)};
     }
@@ -289,93 +278,226 @@ mongoClient::AggregateResult AggregateEach(mongoClient::Collection& collection,
   return merged;
 }
 
+// Every group of both shapes; an aggregation that fails fails the whole quarter, since its rows
+// would be incomplete.
 template <class T>
-std::vector<T> Aggregate(mongoClient::MongoHandle& handle, std::span<const std::string_view> sums) {
-  mongoClient::AggregateResult got = AggregateEach(handle.collection, sums);
-  if (got.error) {
-    logger::Log.Println(got.error->message);
-  }
-  std::vector<T> records(got.documents.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    mongoClient::ReadRecord(got.documents[i], records[i]);
+std::variant<std::vector<T>, std::string> Aggregate(mongoClient::MongoHandle& handle,
+                                                    const BucketWindow& w,
+                                                    std::span<const std::string_view> sums) {
+  std::vector<T> records;
+  for (const Shape& shape : kShapes) {
+    // Grouping is slow on some servers: a shape with no events is not grouped at all.
+    mongoClient::AggregateResult probe = handle.collection.Aggregate(Probe(shape, w));
+    if (probe.error) {
+      return probe.error->message;
+    }
+    if (probe.documents.empty()) {
+      continue;
+    }
+    mongoClient::AggregateResult got = AggregateEach(handle.collection, shape, w, sums);
+    if (got.error) {
+      return got.error->message;
+    }
+    for (const mongoClient::Document& doc : got.documents) {
+      mongoClient::ReadRecord(doc, records.emplace_back());
+    }
   }
   return records;
 }
 
-void WriteRequestRows(RunState& run, const BucketWindow& w, const JobClock& now) {
-  std::vector<Row> rows;
-  for (const ReqMigration& g : Aggregate<ReqMigration>(run.requests, kRequestSums)) {
-    rows.push_back(RequestRow(g, w, now));
-  }
+// Writes the rows of one kind in the quarter's transaction; the error text when that failed.
+std::optional<std::string> InsertRows(db::Transaction& tx, const Kind& kind,
+                                      const std::vector<Row>& rows) {
   if (rows.empty()) {
-    return;
+    return std::nullopt;
   }
-  if (auto err = SendRows(Kind{kRequestColumns, kRequestWidth, false}, rows, run.request_sets)) {
-    logger::Log.Println(*err);
+  if (kind.print_statement) {
+    logger::Stdout.Println(ShownStatement(kind.columns, rows));
+  }
+  // Past the server's placeholder limit a kind goes out in as many statements as it takes.
+  const size_t per_statement = db::kMaxPlaceholders / kind.width;
+  for (size_t first = 0; first < rows.size(); first += per_statement) {
+    const size_t last = std::min(rows.size(), first + per_statement);
+    std::string query = InsertHead(kind.columns);
+    std::vector<db::Value> args;
+    args.reserve((last - first) * kind.width);
+    for (size_t i = first; i < last; ++i) {
+      query += (i == first ? "" : ",") + Placeholders(kind.width);
+      for (const Cell& c : rows[i]) {
+        if (c.kind == Cell::Kind::Integer) {
+          args.emplace_back(c.integer);
+        } else {
+          args.emplace_back(c.text);
+        }
+      }
+    }
+    auto ran = tx.Query(query, args);
+    if (auto* err = std::get_if<db::Error>(&ran)) {
+      db::DbCheckErr(*err);
+      return err->message;
+    }
+  }
+  return std::nullopt;
+}
+
+// The event collections of the database, read once per run.
+struct EventStore {
+  std::optional<mongoClient::Session> session;
+  std::string database;
+  std::set<std::string> names;
+};
+
+// Groups of the same key from the quarter's two collections are one group.
+const ReqRes& KeyOf(const ReqMigration& g) { return g.Request; }
+const ReqRes& KeyOf(const ResMigration& g) { return g.Response; }
+void AddInto(ReqMigration& to, const ReqMigration& from) { to.Request_count += from.Request_count; }
+void AddInto(ResMigration& to, const ResMigration& from) {
+  to.Response_count += from.Response_count;
+  to.Winnotice_count += from.Winnotice_count;
+  to.TestWinnotice_count += from.TestWinnotice_count;
+  to.Adminshare_count += from.Adminshare_count;
+  to.Price_count += from.Price_count;
+  to.Click_count += from.Click_count;
+  to.Impression_count += from.Impression_count;
+}
+
+// Every group of one kind in the quarter's collections that exist.
+template <class T>
+std::variant<std::vector<T>, std::string> KindGroups(const EventStore& store, const BucketWindow& w,
+                                                     const std::string& kind,
+                                                     std::span<const std::string_view> sums) {
+  std::vector<T> all;
+  std::unordered_map<std::string, size_t> index;  // group key -> position in all
+  for (const std::string& suffix : w.collectionSuffixes) {
+    if (store.names.count(kind + suffix) == 0) {
+      continue;
+    }
+    mongoClient::MongoHandle handle{std::nullopt,
+                                    store.session->Open(store.database, kind + suffix)};
+    auto got = Aggregate<T>(handle, w, sums);
+    if (auto* err = std::get_if<std::string>(&got)) {
+      return *err;
+    }
+    for (T& g : std::get<std::vector<T>>(got)) {
+      const std::string key = json::Marshal(KeyOf(g)).text;
+      if (auto at = index.find(key); at != index.end()) {
+        AddInto(all[at->second], g);
+      } else {
+        index.emplace(key, all.size());
+        all.push_back(std::move(g));
+      }
+    }
+  }
+  return all;
+}
+
+// The quarter's rows, written in `tx`; the error text when anything failed.
+std::optional<std::string> WriteQuarter(db::Transaction& tx, const EventStore& store,
+                                        const BucketWindow& w, const JobClock& now) {
+  for (const std::string& suffix : w.collectionSuffixes) {
+    for (const char* kind : {"ssp_zurequest_", "ssp_zuresponse_"}) {
+      if (store.names.count(kind + suffix) > 0) {
+        logger::Log.Println((kind == std::string_view("ssp_zurequest_")
+                                 ? "Request Collection : "
+                                 : "Response Collection : ") +
+                            std::string(kind) + suffix);
+      }
+    }
+  }
+  auto request_groups = KindGroups<ReqMigration>(store, w, "ssp_zurequest_", kRequestSums);
+  if (auto* err = std::get_if<std::string>(&request_groups)) {
+    return *err;
+  }
+  auto response_groups = KindGroups<ResMigration>(store, w, "ssp_zuresponse_", kResponseSums);
+  if (auto* err = std::get_if<std::string>(&response_groups)) {
+    return *err;
+  }
+  auto win_groups = KindGroups<ResMigration>(store, w, "ssp_zuwinnotice_", kWinSums);
+  if (auto* err = std::get_if<std::string>(&win_groups)) {
+    return *err;
+  }
+
+  std::vector<Row> request_rows;
+  for (const ReqMigration& g : std::get<std::vector<ReqMigration>>(request_groups)) {
+    request_rows.push_back(RequestRow(g, w, now));
+  }
+  std::vector<Row> response_rows;
+  for (const ResMigration& g : std::get<std::vector<ResMigration>>(response_groups)) {
+    response_rows.push_back(CountRow(g, w, now));
+    logger::Stdout.Println(RowText(response_rows.back()));
+    logger::Stdout.Println("d");
+  }
+  std::vector<Row> win_rows;
+  for (const ResMigration& g : std::get<std::vector<ResMigration>>(win_groups)) {
+    win_rows.push_back(CountRow(g, w, now));
+  }
+
+  if (auto err = InsertRows(tx, Kind{kRequestColumns, kRequestWidth, false}, request_rows)) {
     logger::Stdout.Println("Req");
     logger::Stdout.Println("");
     logger::Stdout.Println(*err);
+    return err;
   }
-}
-
-void WriteResponseRows(RunState& run, const BucketWindow& w, const JobClock& now) {
-  std::vector<Row> rows;
-  for (const ResMigration& g : Aggregate<ResMigration>(run.responses, kResponseSums)) {
-    rows.push_back(CountRow(g, w, now));
-    logger::Stdout.Println(RowText(rows.back()));
-    logger::Stdout.Println("d");
-  }
-  if (rows.empty()) {
-    return;
-  }
-  if (auto err = SendRows(Kind{kCountColumns, kCountWidth, false}, rows, run.response_sets)) {
-    logger::Log.Println(*err);
+  if (auto err = InsertRows(tx, Kind{kCountColumns, kCountWidth, false}, response_rows)) {
     logger::Stdout.Println("Res");
+    return err;
   }
+  if (auto err = InsertRows(tx, Kind{kCountColumns, kCountWidth, true}, win_rows)) {
+    logger::Stdout.Println("wim");
+    return err;
+  }
+  return std::nullopt;
 }
 
-void WriteWinRows(RunState& run, const BucketWindow& w, const JobClock& now) {
-  std::vector<Row> rows;
-  for (const ResMigration& g : Aggregate<ResMigration>(run.wins, kWinSums)) {
-    rows.push_back(CountRow(g, w, now));
+std::variant<bool, std::string> HasBucketRows(db::Transaction& tx, const BucketWindow& w) {
+  auto got = tx.Query("SELECT 1 FROM " + std::string(kTable) + " WHERE data_hour = ? LIMIT 1",
+                      {PeriodText(w.start)});
+  if (auto* err = std::get_if<db::Error>(&got)) {
+    return err->message;
   }
-  if (rows.empty()) {
-    return;
-  }
-  if (auto err = SendRows(Kind{kCountColumns, kCountWidth, true}, rows, run.win_sets)) {
-    logger::Log.Println(*err);
-    logger::Stdout.Println("wim");
-  }
+  return !std::get<std::vector<std::vector<db::Cell>>>(got).empty();
 }
 
 void Migrate(const JobClock& now) {
   logger::Log.Println("Mongo to MYSQL Migration started at " + LocalNowText(now));
-  const BucketWindow w = bucketWindow(mongoClient::LocalTime(now()));
-  logger::Stderr.Println(w.dataHour);
-
-  RunState run;
-  logger::Log.Println("Request Collection : ssp_zurequest_" + w.tableSuffix);
-  run.requests = mongoClient::MongoCollection("ssp_zurequest_" + w.tableSuffix);
-  if (!run.requests.ok()) {
-    logger::Log.Println("Error occured ");
+  const std::vector<std::time_t> due = dueQuarters(mongoClient::LocalTime(now()));
+  auto finished = FinishedPeriods(kQuarterJob, due.front(), due.back());
+  if (auto* err = std::get_if<std::string>(&finished)) {
+    logger::Log.Println(*err);
     return;
   }
-  logger::Log.Println("Response Collection : ssp_zuresponse_" + w.tableSuffix);
-  run.responses = mongoClient::MongoCollection("ssp_zuresponse_" + w.tableSuffix);
-  if (!run.responses.ok()) {
-    logger::Log.Println("Error occured : ");
-    return;
+  const std::set<std::time_t>& done = std::get<std::set<std::time_t>>(finished);
+  EventStore store;
+  for (std::time_t quarter : due) {
+    if (done.count(quarter) > 0) {
+      continue;
+    }
+    const BucketWindow w = quarterWindow(quarter);
+    logger::Stderr.Println(w.dataHour);
+    if (!store.session) {
+      store.session = mongoClient::MongoConnect();
+      if (!store.session) {
+        logger::Log.Println("Error occured ");
+        return;  // the failed connection is in the service log
+      }
+      store.database = mongoClient::CurrentMongoOptions().database;
+      auto names = store.session->CollectionNames(store.database);
+      if (auto* err = std::get_if<mongoClient::Error>(&names)) {
+        logger::Log.Println("Error occured : ", err->message);
+        return;
+      }
+      for (std::string& name : std::get<std::vector<std::string>>(names)) {
+        store.names.insert(std::move(name));
+      }
+    }
+    const PeriodOutcome outcome = RunPeriodOnce(
+        kQuarterJob, quarter,
+        PeriodWork{[&](db::Transaction& tx) { return HasBucketRows(tx, w); },
+                   [&](db::Transaction& tx) { return WriteQuarter(tx, store, w, now); }});
+    if (outcome == PeriodOutcome::Unreachable) {
+      return;  // the database is down: the quarters left wait for the next run
+    }
   }
-  run.wins = mongoClient::MongoCollection("ssp_zuwinnotice_" + w.tableSuffix);
-  if (!run.wins.ok()) {
-    logger::Log.Println("Error occured : ");
-    return;
-  }
-
-  WriteRequestRows(run, w, now);
-  WriteResponseRows(run, w, now);
-  WriteWinRows(run, w, now);
-
   logger::Log.Println("MongoDB to MYSQL Migration ended at " + LocalNowText(now));
   logger::Stderr.Println("MongoDB to MYSQL Migration ended at " + LocalNowText(now));
 }
@@ -390,27 +512,45 @@ void LogFault(const char* fault) noexcept {
 
 }  // namespace
 
-BucketWindow bucketWindow(const std::tm& runLocal) {
-  // The run's five-minute mark, taken as UTC so that stepping back an hour is a plain
-  // calendar step whatever the local zone does.
-  std::tm start{};
-  start.tm_year = runLocal.tm_year;
-  start.tm_mon = runLocal.tm_mon;
-  start.tm_mday = runLocal.tm_mday;
-  start.tm_hour = runLocal.tm_hour;
-  start.tm_min = mongoClient::GetMin(runLocal.tm_min);
-  const std::time_t bucket_secs = timegm(&start) - 3600;
+std::vector<std::time_t> dueQuarters(const std::tm& runLocal) {
+  // The run's local calendar fields taken as UTC, so that stepping back is a plain calendar step
+  // whatever the local zone does; the newest quarter due is the one an hour before the run.
+  std::tm fields{};
+  fields.tm_year = runLocal.tm_year;
+  fields.tm_mon = runLocal.tm_mon;
+  fields.tm_mday = runLocal.tm_mday;
+  fields.tm_hour = runLocal.tm_hour;
+  fields.tm_min = runLocal.tm_min;
+  const std::time_t an_hour_ago = timegm(&fields) - 3600;
+  const std::time_t newest = an_hour_ago - an_hour_ago % kQuarterSeconds;
+  const int64_t hours = std::max<int64_t>(1, settings::Get().job_catch_up_hours);
+  std::vector<std::time_t> due;
+  for (std::time_t q = newest - hours * 3600 + kQuarterSeconds; q <= newest; q += kQuarterSeconds) {
+    due.push_back(q);
+  }
+  return due;
+}
 
+BucketWindow quarterWindow(std::time_t quarter) {
   BucketWindow w;
-  gmtime_r(&bucket_secs, &w.bucket);
-  w.quarter = mongoClient::GetMinGoal(w.bucket.tm_min);
+  w.start = quarter;
+  gmtime_r(&quarter, &w.bucket);
+  w.quarter = w.bucket.tm_min;
   const std::string y = std::to_string(w.bucket.tm_year + 1900);
   const std::string mo = std::to_string(w.bucket.tm_mon + 1);
   const std::string d = std::to_string(w.bucket.tm_mday);
   const std::string h = std::to_string(w.bucket.tm_hour);
   const std::string q = std::to_string(w.quarter);
   w.tableSuffix = y + mo + d + h + q;
+  for (int minute : {w.quarter, w.quarter + 1}) {
+    const std::string suffix = y + mo + d + h + std::to_string(mongoClient::GetMinGoal(minute));
+    if (w.collectionSuffixes.empty() || w.collectionSuffixes.back() != suffix) {
+      w.collectionSuffixes.push_back(suffix);
+    }
+  }
   w.dataHour = y + "-" + mo + "-" + d + " " + h + ":" + q + ":00";
+  w.from = PeriodText(quarter);
+  w.to = PeriodText(quarter + kQuarterSeconds);
   return w;
 }
 
@@ -423,9 +563,7 @@ std::string winStatementText(const std::vector<ResMigration>& groups, const Buck
   return ShownStatement(kCountColumns, rows);
 }
 
-void processSspMongoCron() {
-  runSspMongoCron([] { return std::chrono::system_clock::now(); });
-}
+void processSspMongoCron() { runSspMongoCron(wallclock::Now); }
 
 void runSspMongoCron(const JobClock& now) {
   try {

@@ -9,9 +9,11 @@
 
 #include "platform/json/record.h"
 
-// The fifteen-minute job: one quarter-hour of the previous hour's request, response and win
-// events, grouped by bidder and bid-request members, becomes report bucket rows in MySQL
-// (wz_zu_ssp_advanced_reports_bkt).
+// The fifteen-minute job: every quarter-hour of events, grouped by bidder and bid-request
+// members, becomes report bucket rows in MySQL (wz_zu_ssp_advanced_reports_bkt) exactly once.
+// A quarter is due an hour after it began; each run writes the due quarters that the record of
+// finished periods (job_ledger.h) does not hold yet, so quarters missed by downtime or a failed
+// run are caught up, and a quarter is never written twice.
 
 namespace sspmain {
 
@@ -86,22 +88,33 @@ struct ResMigration {
   }
 };
 
-// Which quarter-hour a run reads, from the run's local clock fields.
+// One quarter-hour of bucket rows.
 struct BucketWindow {
-  std::tm bucket{};         // the run's five-minute mark less one hour, a plain calendar step
-  int quarter = 0;          // the bucket minute by the quarter-hour rule
-  std::string tableSuffix;  // "2021228230": names the three event collections
-  std::string dataHour;     // "2021-2-28 23:0:00": the rows' data_hour, unpadded
+  std::time_t start = 0;    // the quarter's local calendar fields taken as UTC
+  std::tm bucket{};         // those fields
+  int quarter = 0;          // the quarter's minute: 0, 15, 30 or 45
+  std::string tableSuffix;  // "2021228230": the quarter's own suffix
+  // The suffixes of the event collections that hold the quarter's events: collections follow
+  // the quarter-hour rule (minute 15 gives 0, 16 to 30 give 15, ...), so the quarter from
+  // 9:15 has its first minute in collection 0 and the rest in collection 15.
+  std::vector<std::string> collectionSuffixes;
+  std::string dataHour;  // "2021-2-28 23:0:00": the rows' data_hour, unpadded
+  std::string from;      // "2021-02-28 23:00:00": the first date-time of the quarter's events
+  std::string to;        // "2021-02-28 23:15:00": the first date-time after them
 };
 
-BucketWindow bucketWindow(const std::tm& runLocal);
+// The quarters a run at `runLocal` is due to have finished, oldest first: the quarter an hour
+// before the run (by its real minute) and those before it within the catch-up hours.
+std::vector<std::time_t> dueQuarters(const std::tm& runLocal);
+
+BucketWindow quarterWindow(std::time_t quarter);
 
 // The win rows' INSERT as standard output shows it: each row's values in place of its
 // placeholder group (texts in single quotes, the two sums with six decimals).
 std::string winStatementText(const std::vector<ResMigration>& groups, const BucketWindow& w,
                              const JobClock& now);
 
-// The scheduled job: one run on the system clock.
+// The scheduled job: one run on the process's wall clock.
 void processSspMongoCron();
 
 // One run whose clock readings (the window, the log lines, date_created) come from `now`.

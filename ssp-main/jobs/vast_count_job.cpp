@@ -1,12 +1,18 @@
 #include "ssp-main/jobs/vast_count_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/clock/wall_clock.h"
+#include "platform/settings/settings.h"
+#include "ssp-main/jobs/job_ledger.h"
 #include "ssp/db/db.h"
+#include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -14,35 +20,48 @@
 namespace sspmain {
 namespace {
 
-constexpr std::string_view kPipeline =
-    R"([{"$group":{"_id":{"exchangeid":"$exchangeid","zoneid":"$zoneid","event":"$event"},)"
-    R"("count":{"$sum":1}}}])";
 constexpr char kInsert[] =
     "INSERT INTO wz_dsp_video_report (zone_id,exchange_id,datetime,event,count) "
     "VALUES (?,?,?,?,?)";
+constexpr char kVastJob[] = "processVastMongoCron";
+constexpr std::time_t kHourSeconds = 3600;
 
-std::vector<VastMigration> CountEvents(mongoClient::MongoHandle& handle) {
-  auto pipeline = mongoClient::Bson::FromJson(kPipeline);
-  mongoClient::Records<VastMigration> got = mongoClient::AggregateInto<VastMigration>(
-      handle.collection, std::get<mongoClient::Bson>(pipeline));  // fixed text: always parses
-  if (got.error) {
-    logger::Log.Println(got.error->message);
-  }
-  return std::move(got.records);
+// Only the hour's own documents: a collection name that two different hours share cannot mix.
+mongoClient::Bson Pipeline(const VastHour& hour) {
+  const std::string text = R"([{"$match":{"datetime":{"$gte":")" + hour.from + R"(","$lt":")" +
+                           hour.to + R"("}}},)" +
+                           R"({"$group":{"_id":{"exchangeid":"$exchangeid","zoneid":"$zoneid",)"
+                           R"("event":"$event"},"count":{"$sum":1}}}])";
+  return std::get<mongoClient::Bson>(mongoClient::Bson::FromJson(text));  // always parses
 }
 
-void InsertGroup(const VastMigration& g, const std::string& datetime) {
-  std::vector<db::Value> args;
-  args.emplace_back(g.Vast.Zoneid);
-  args.emplace_back(g.Vast.Exchangeid);
-  args.emplace_back(datetime);
-  args.emplace_back(g.Vast.Event);
-  args.emplace_back(g.Count);
-  db::QueryResult result = db::DbQuery(kInsert, args);
-  if (result.err) {
-    logger::Log.Println(result.err->message);
+// The hour's rows, written in `tx`; the error text when the hour must be tried again.
+std::optional<std::string> WriteHour(db::Transaction& tx, mongoClient::Collection& collection,
+                                     const VastHour& hour) {
+  logger::Stdout.Println(hour.tableSuffix);
+  mongoClient::Records<VastMigration> got =
+      mongoClient::AggregateInto<VastMigration>(collection, Pipeline(hour));
+  if (got.error) {
+    return got.error->message;
   }
-  // The result set, if any, closes here, as soon as the statement has run.
+  for (const VastMigration& g : got.records) {
+    auto ran =
+        tx.Query(kInsert, {g.Vast.Zoneid, g.Vast.Exchangeid, hour.datetime, g.Vast.Event, g.Count});
+    if (auto* err = std::get_if<db::Error>(&ran)) {
+      db::DbCheckErr(*err);
+      return err->message;
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<bool, std::string> HasVastRows(db::Transaction& tx, const VastHour& hour) {
+  auto got = tx.Query("SELECT 1 FROM wz_dsp_video_report WHERE `datetime` = ? LIMIT 1",
+                      {PeriodText(hour.start)});
+  if (auto* err = std::get_if<db::Error>(&got)) {
+    return err->message;
+  }
+  return !std::get<std::vector<std::vector<db::Cell>>>(got).empty();
 }
 
 // "2021-03-01 10:05:00": the closing line's time, seconds always 00.
@@ -56,15 +75,49 @@ std::string MinuteText(const std::tm& local) {
 void Count(const JobClock& now) {
   logger::Log.Println("Vast MongoDB to MYSQL Migration started at " +
                       mongoClient::DateTimeText(mongoClient::LocalTime(now())));
-  const VastHour hour = vastHour(mongoClient::LocalTime(now()));
-  logger::Stdout.Println(hour.tableSuffix);
-
-  mongoClient::MongoHandle handle = mongoClient::MongoCollection("ssp_zuvast_" + hour.tableSuffix);
-  if (!handle.ok()) {
-    return;  // the failed connection is already in the service log
+  const std::vector<std::time_t> due = dueHours(mongoClient::LocalTime(now()));
+  auto finished = FinishedPeriods(kVastJob, due.front(), due.back());
+  if (auto* err = std::get_if<std::string>(&finished)) {
+    logger::Log.Println(*err);
+    return;
   }
-  for (const VastMigration& g : CountEvents(handle)) {
-    InsertGroup(g, hour.datetime);
+  const std::set<std::time_t>& done = std::get<std::set<std::time_t>>(finished);
+  std::optional<mongoClient::Session> session;  // dialled when an hour is due
+  std::set<std::string> names;
+  const std::string database = mongoClient::CurrentMongoOptions().database;
+  for (std::time_t start : due) {
+    if (done.count(start) > 0) {
+      continue;
+    }
+    if (!session) {
+      session = mongoClient::MongoConnect();
+      if (!session) {
+        return;  // the failed connection is in the service log
+      }
+      auto listed = session->CollectionNames(database);
+      if (auto* err = std::get_if<mongoClient::Error>(&listed)) {
+        logger::Log.Println(err->message);
+        return;
+      }
+      for (std::string& name : std::get<std::vector<std::string>>(listed)) {
+        names.insert(std::move(name));
+      }
+    }
+    const VastHour hour = vastHourAt(start);
+    const std::string name = "ssp_zuvast_" + hour.tableSuffix;
+    mongoClient::Collection collection = session->Open(database, name);
+    const PeriodOutcome outcome =
+        RunPeriodOnce(kVastJob, start,
+                      PeriodWork{[&](db::Transaction& tx) { return HasVastRows(tx, hour); },
+                                 [&](db::Transaction& tx) -> std::optional<std::string> {
+                                   if (names.count(name) == 0) {
+                                     return std::nullopt;  // no tracking call in that hour
+                                   }
+                                   return WriteHour(tx, collection, hour);
+                                 }});
+    if (outcome == PeriodOutcome::Unreachable) {
+      return;  // the database is down: the hours left wait for the next run
+    }
   }
   logger::Log.Println("Vast Mongo to MYSQL Migration ended at " +
                       MinuteText(mongoClient::LocalTime(now())));
@@ -80,29 +133,40 @@ void LogFault(const char* fault) noexcept {
 
 }  // namespace
 
-VastHour vastHour(const std::tm& runLocal) {
+std::vector<std::time_t> dueHours(const std::tm& runLocal) {
   // The start of the run's hour taken as UTC, so that stepping back is a plain calendar step.
   std::tm start{};
   start.tm_year = runLocal.tm_year;
   start.tm_mon = runLocal.tm_mon;
   start.tm_mday = runLocal.tm_mday;
   start.tm_hour = runLocal.tm_hour;
-  const std::time_t previous_secs = timegm(&start) - 3600;
+  const std::time_t previous = timegm(&start) - kHourSeconds;
+  const int64_t hours = std::max<int64_t>(1, settings::Get().job_catch_up_hours);
+  std::vector<std::time_t> due;
+  for (std::time_t h = previous - (hours - 1) * kHourSeconds; h <= previous; h += kHourSeconds) {
+    due.push_back(h);
+  }
+  return due;
+}
 
+VastHour vastHourAt(std::time_t start) {
   VastHour h;
-  gmtime_r(&previous_secs, &h.previous);
+  h.start = start;
+  gmtime_r(&start, &h.previous);
   const std::string y = std::to_string(h.previous.tm_year + 1900);
   const std::string mo = std::to_string(h.previous.tm_mon + 1);
   const std::string d = std::to_string(h.previous.tm_mday);
   const std::string hr = std::to_string(h.previous.tm_hour);
   h.tableSuffix = y + mo + d + hr + std::to_string(mongoClient::GetMinGoal(h.previous.tm_min));
   h.datetime = y + "-" + mo + "-" + d + " " + hr + ":00:00";
+  h.from = PeriodText(start);
+  h.to = PeriodText(start + kHourSeconds);
   return h;
 }
 
-void processVastMongoCron() {
-  runVastMongoCron([] { return std::chrono::system_clock::now(); });
-}
+VastHour vastHour(const std::tm& runLocal) { return vastHourAt(dueHours(runLocal).back()); }
+
+void processVastMongoCron() { runVastMongoCron(wallclock::Now); }
 
 void runVastMongoCron(const JobClock& now) {
   try {

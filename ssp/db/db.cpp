@@ -15,18 +15,9 @@ constexpr std::chrono::seconds kPingLimit{1};
 std::mutex source_mu;
 std::shared_ptr<const DataSource> injected;  // null: the settings
 
-DataSource CurrentSource() {
-  std::shared_ptr<const DataSource> source;
-  {
-    std::lock_guard lock(source_mu);
-    source = injected;
-  }
-  return source ? *source : DataSourceFromSettings();
-}
-
 // DbConnect's steps, with the open error kept for the caller.
 std::variant<Handle, Error> Open() {
-  DataSource source = CurrentSource();
+  DataSource source = CurrentDataSource();
   auto endpoint = ParseAddress(source.address);
   if (auto* err = std::get_if<Error>(&endpoint)) {
     DbCheckErr(*err);
@@ -110,6 +101,15 @@ void DbCheckErr(const std::optional<Error>& err) {
   if (err) {
     zulogger::Log.Println(err->message);
   }
+}
+
+DataSource CurrentDataSource() {
+  std::shared_ptr<const DataSource> source;
+  {
+    std::lock_guard lock(source_mu);
+    source = injected;
+  }
+  return source ? *source : DataSourceFromSettings();
 }
 
 void SetDataSource(std::optional<DataSource> source) {

@@ -64,6 +64,8 @@ void DbCheckErr(const std::optional<Error>& err);
 
 // Replaces the data source that DbConnect opens (nullopt: the settings again). For tests.
 void SetDataSource(std::optional<DataSource> source);
+// The data source DbConnect opens.
+DataSource CurrentDataSource();
 
 // An argument from a C++ value: integers and bool as integers, floats, texts, nullptr and an
 // empty optional as NULL.

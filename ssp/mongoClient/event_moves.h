@@ -6,26 +6,35 @@
 
 #include "ssp/mongoClient/bson_doc.h"
 
-// The five-minute copy's three moves: the buffered event lists of one five-minute suffix are
-// copied, newest first, into the event collections of the quarter-hour in which the move runs.
-// Nothing is removed from Redis, so copying a list again stores its entries again.
+// The event copy: the buffered Redis event lists are drained into the MongoDB event collections.
+// A move claims the oldest entries of a list in batches (redisClient claims), stores each entry
+// in the collection of the quarter-hour of its own date-time under an "_id" derived from its
+// claim, and only then removes the claim. Overlapping moves (the schedule, the home page,
+// several processes on one Redis) never take the same entries; a failed insert gives the claim
+// back for the next run; a claim left by a run that died is taken over once its lease ends, and
+// the entries stored before the death are refused as duplicates, so each is stored once.
 
 namespace mongoClient {
 
-// At most this many entries are read from the head of a list: LRANGE 0 kMoveLastIndex.
-inline constexpr int64_t kMoveLastIndex = 20000;
-
-// "mongo_request" + suffix into "ssp_zurequest_" + quarter-hour suffix; prints the entries and
-// the list name before connecting, then the insert's outcome.
+// "mongo_request" lists into "ssp_zurequest_" + quarter-hour suffix. Every list of the kind is
+// drained, `tableSuffix2` (the current five-minute bucket) first, then those of earlier buckets
+// that still hold entries. Prints each batch's entries and list name, then the insert's outcome.
 void MongoRequestMove(const std::string& tableSuffix2);
-// "mongo_response" + suffix into "ssp_zuresponse_" + quarter-hour suffix.
+// "mongo_response" lists into "ssp_zuresponse_" + quarter-hour suffix.
 void MongoResponseMove(const std::string& tableSuffix2);
-// "mongo_win" + suffix into "ssp_zuwinnotice_" + quarter-hour suffix.
+// "mongo_win" lists into "ssp_zuwinnotice_" + quarter-hour suffix.
 void MongoWinMove(const std::string& tableSuffix2);
 
 // The stored document of each buffered entry, in list order. An entry that is not JSON reads
 // as null, and null, like any value that is not an object, has no document: nullopt in its
 // place.
 std::vector<std::optional<Bson>> EventDocuments(const std::vector<std::string>& entries);
+
+// The quarter-hour suffix of an event's "datetime" text ("2026-03-07 09:07:42"), read as the
+// local wall-clock fields it shows; nullopt when the text is not such a date-time.
+std::optional<std::string> QuarterOfDateTime(const std::string& datetime);
+
+// The registry of claims on the lists of `list_prefix` ("mongo_request", ...).
+std::string ClaimRegistry(const std::string& list_prefix);
 
 }  // namespace mongoClient

@@ -140,7 +140,47 @@ std::string Collection::Name() const {
 
 std::string Collection::FullName() const { return collection_ ? database_ + "." + Name() : ""; }
 
-std::optional<Error> Collection::SendInsert(const Bson* first, size_t count, InsertResult& result) {
+namespace {
+
+// An unordered insert's write errors, counted as duplicates or refusals.
+constexpr int32_t kDuplicateKey = 11000;
+
+void CountRefusals(const bson_t* reply, InsertResult& result) {
+  bson_iter_t it;
+  bson_iter_t entry;
+  if (!bson_iter_init_find(&it, reply, "writeErrors") || !BSON_ITER_HOLDS_ARRAY(&it) ||
+      !bson_iter_recurse(&it, &entry)) {
+    return;
+  }
+  while (bson_iter_next(&entry)) {
+    bson_iter_t field;
+    int64_t code = 0;
+    std::string message = "write error";
+    if (BSON_ITER_HOLDS_DOCUMENT(&entry) && bson_iter_recurse(&entry, &field)) {
+      while (bson_iter_next(&field)) {
+        const std::string_view key = bson_iter_key(&field);
+        if (key == "code" && BSON_ITER_HOLDS_NUMBER(&field)) {
+          code = bson_iter_as_int64(&field);
+        } else if (key == "errmsg" && BSON_ITER_HOLDS_UTF8(&field)) {
+          message = bson_iter_utf8(&field, nullptr);
+        }
+      }
+    }
+    if (code == kDuplicateKey) {
+      ++result.duplicates;
+    } else {
+      ++result.refused;
+      if (!result.refusal) {
+        result.refusal = Error{message};
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Error> Collection::SendInsert(const Bson* first, size_t count, InsertResult& result,
+                                            bool ordered) {
   // The insert command itself rather than the driver's bulk helpers: those refuse an empty
   // insert and check key names on the client, and the server is the one to judge both.
   bson_t command;
@@ -157,7 +197,7 @@ std::optional<Error> Collection::SendInsert(const Bson* first, size_t count, Ins
     bson_append_document(&documents, key, static_cast<int>(key_len), first[i].get());
   }
   bson_append_array_end(&command, &documents);
-  BSON_APPEND_BOOL(&command, "ordered", true);
+  BSON_APPEND_BOOL(&command, "ordered", ordered);
 
   bson_t reply;
   bson_error_t err;
@@ -169,7 +209,15 @@ std::optional<Error> Collection::SendInsert(const Bson* first, size_t count, Ins
     failure = Error{err.message};
   } else {
     result.inserted += NumberOf(&reply, "n");
-    failure = WriteError(&reply);
+    if (ordered) {
+      failure = WriteError(&reply);
+    } else {
+      CountRefusals(&reply, result);
+      bson_iter_t concern;
+      if (bson_iter_init_find(&concern, &reply, "writeConcernError")) {
+        failure = Error{"write concern error"};
+      }
+    }
   }
   bson_destroy(&reply);
   bson_destroy(&command);
@@ -188,6 +236,21 @@ InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
     result.error = SendInsert(documents.data() + at, count, result);
     at += count;
   } while (!result.error && at < documents.size());
+  return result;
+}
+
+InsertResult Collection::InsertOnce(const std::vector<Bson>& documents) {
+  InsertResult result;
+  if (collection_ == nullptr) {
+    result.error = Error{"no collection"};
+    return result;
+  }
+  for (size_t at = 0; at < documents.size(); at += kInsertBatch) {
+    const size_t count = std::min(kInsertBatch, documents.size() - at);
+    if (auto err = SendInsert(documents.data() + at, count, result, false)) {
+      result.error = result.error ? result.error : err;
+    }
+  }
   return result;
 }
 
@@ -277,6 +340,27 @@ Collection Session::Open(std::string_view database, std::string_view name) const
   const std::string db(database);
   const std::string coll(name);
   return Collection(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()), db);
+}
+
+std::variant<std::vector<std::string>, Error> Session::CollectionNames(
+    std::string_view database) const {
+  if (client_ == nullptr) {
+    return Error{"no session"};
+  }
+  const std::string db(database);
+  mongoc_database_t* handle = mongoc_client_get_database(client_, db.c_str());
+  bson_error_t err;
+  char** names = mongoc_database_get_collection_names_with_opts(handle, nullptr, &err);
+  mongoc_database_destroy(handle);
+  if (names == nullptr) {
+    return Error{err.message};
+  }
+  std::vector<std::string> out;
+  for (char** at = names; *at != nullptr; ++at) {
+    out.emplace_back(*at);
+  }
+  bson_strfreev(names);
+  return out;
 }
 
 }  // namespace mongoClient

@@ -34,8 +34,11 @@ MongoOptions OptionsFromSettings();
 inline constexpr size_t kInsertBatch = 1000;
 
 struct InsertResult {
-  int64_t inserted = 0;  // documents the server stored
-  int batches = 0;       // insert commands sent
+  int64_t inserted = 0;          // documents the server stored
+  int64_t duplicates = 0;        // InsertOnce: documents whose "_id" was stored already
+  int64_t refused = 0;           // InsertOnce: documents the server refused for what they hold
+  std::optional<Error> refusal;  // the first of those refusals
+  int batches = 0;               // insert commands sent
   std::optional<Error> error;
 };
 
@@ -81,11 +84,17 @@ class Collection {
   // sent also when there are none; stops at the first failure, keeping what was stored before.
   InsertResult InsertOrdered(const std::vector<Bson>& documents);
   std::optional<Error> InsertOne(const Bson& document);
+  // Inserts documents that carry their own "_id", unordered, in batches of at most kInsertBatch.
+  // A document whose "_id" is already stored counts as done (a batch sent again after a crash or
+  // by an overlapping run). A document refused for what it holds is counted in `refused` and
+  // the others still go; `error` is set only when a command failed (the server unreachable).
+  InsertResult InsertOnce(const std::vector<Bson>& documents);
   // Runs `pipeline` (an array, or a document keyed "0", "1", ...) and reads every result.
   AggregateResult Aggregate(const Bson& pipeline);
 
  private:
-  std::optional<Error> SendInsert(const Bson* first, size_t count, InsertResult& result);
+  std::optional<Error> SendInsert(const Bson* first, size_t count, InsertResult& result,
+                                  bool ordered = true);
 
   mongoc_collection_t* collection_ = nullptr;
   std::string database_;
@@ -104,6 +113,8 @@ class Session {
   ~Session();
 
   Collection Open(std::string_view database, std::string_view name) const;
+  // The names of the collections of `database`.
+  std::variant<std::vector<std::string>, Error> CollectionNames(std::string_view database) const;
   void Close();
 
  private:

@@ -1,15 +1,13 @@
 #include "ssp/mongoClient/time_buckets.h"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
+#include <utility>
+
+#include "platform/clock/wall_clock.h"
 
 namespace mongoClient {
 
 namespace {
-
-std::mutex clock_mu;
-std::shared_ptr<const Clock> injected;  // null: the system clock
 
 std::string Prefix(const std::tm& local) {
   return std::to_string(local.tm_year + 1900) + std::to_string(local.tm_mon + 1) +
@@ -18,19 +16,9 @@ std::string Prefix(const std::tm& local) {
 
 }  // namespace
 
-TimePoint Now() {
-  std::shared_ptr<const Clock> clock;
-  {
-    std::lock_guard lock(clock_mu);
-    clock = injected;
-  }
-  return clock ? (*clock)() : std::chrono::system_clock::now();
-}
+TimePoint Now() { return wallclock::Now(); }
 
-void SetClock(Clock clock) {
-  std::lock_guard lock(clock_mu);
-  injected = clock ? std::make_shared<const Clock>(std::move(clock)) : nullptr;
-}
+void SetClock(Clock clock) { wallclock::Set(std::move(clock)); }
 
 std::tm LocalTime(TimePoint t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);

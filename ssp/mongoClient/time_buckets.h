@@ -13,9 +13,9 @@ namespace mongoClient {
 using TimePoint = std::chrono::system_clock::time_point;
 using Clock = std::function<TimePoint()>;
 
-// The event store's clock: the system clock unless a test put another in place.
+// The process's wall clock (platform/clock): the system clock unless a test put another in place.
 TimePoint Now();
-// Replaces the clock (an empty one restores the system clock). For tests, before savers run.
+// Replaces the process's wall clock (an empty one restores the system clock).
 void SetClock(Clock clock);
 
 std::tm LocalTime(TimePoint t);

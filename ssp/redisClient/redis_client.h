@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
+#include "ssp/redisClient/claims.h"
 #include "ssp/redisClient/error.h"
 #include "ssp/redisClient/options.h"
 #include "ssp/redisClient/pool.h"
@@ -86,6 +87,23 @@ class RedisClient {
 
   // DEL key; the outcome is not reported.
   void Del(std::string_view key);
+
+  // Claims (claims.h; defined in claims.cpp). Moves up to `count` of the oldest entries of
+  // `list` into the new list `claim_key`, registered in `registry` with its lease ending at
+  // `lease_end` (seconds since the epoch). No entries: no claim is made.
+  std::variant<Claim, Error> ClaimOldest(std::string_view list, std::string_view claim_key,
+                                         std::string_view registry, int64_t count,
+                                         int64_t lease_end);
+  // Takes over up to `max_claims` claims of `registry` whose lease ended before `now`, leasing
+  // them again until `lease_end`.
+  std::variant<std::vector<Claim>, Error> TakeOverClaims(std::string_view registry, int64_t now,
+                                                         int64_t lease_end, int64_t max_claims);
+  // Removes a claim whose entries are done with.
+  std::optional<Error> FinishClaim(std::string_view registry, std::string_view claim_key);
+  // Ends a claim's lease now, so that the next run takes its entries over.
+  std::optional<Error> ReleaseClaim(std::string_view registry, std::string_view claim_key);
+  // Every key matching the glob `pattern`, read with SCAN on the server in one step.
+  std::variant<std::vector<std::string>, Error> Keys(std::string_view pattern);
 
   // Connections the current pool has dialled; lets tests see reuse.
   int64_t dials() const;

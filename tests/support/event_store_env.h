@@ -121,6 +121,8 @@ inline std::vector<Document> StoredDocuments(const std::string& name) {
 // The test fixture base: suite servers in, injected clock and options out.
 class EventStoreTest : public ::testing::Test {
  protected:
+  // The event copy drains every list of its Redis database: binaries that copy run on their own.
+  explicit EventStoreTest(int64_t redis_db = kRedisDb) : redis_(redis_db) {}
   void SetUp() override { SetMongoOptions(SuiteMongo()); }
   void TearDown() override {
     SetClock(nullptr);

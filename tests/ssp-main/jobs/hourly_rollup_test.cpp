@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ssp-main/jobs/hourly_rollup.h"
@@ -77,6 +78,11 @@ void ClearYears(int first, int last) {
   const std::string to = "'" + std::to_string(last) + "-12-31 23:59:59'";
   testsupport::Execute("DELETE FROM wz_zu_ssp_advanced_reports_bkt WHERE data_hour BETWEEN " +
                        from + " AND " + to);
+  testsupport::Execute(
+      "DELETE FROM wz_ssp_job_periods WHERE job = 'processSspMysqlCron' AND "
+      "period_start BETWEEN " +
+          from + " AND " + to,
+      {});
   testsupport::Execute("DELETE FROM wz_zu_ssp_advanced_reports WHERE date_time BETWEEN " + from +
                        " AND " + to);
 }
@@ -221,7 +227,7 @@ TEST_F(HourlyRollup, BucketRowsOfTheWindowBecomeReportRows) {
   unknown_country.country = "ZZ";
   unknown_country.user_agent = "";
 
-  // Zone ids that do not read as integers: each group is skipped, the others still written.
+  // Zone ids that do not read as integers (app traffic has none): written as zone 0.
   Bucket letters = desktop;
   letters.zone_id = "abc";
   Bucket empty_zone = desktop;
@@ -237,7 +243,13 @@ TEST_F(HourlyRollup, BucketRowsOfTheWindowBecomeReportRows) {
   sspmain::runSspMysqlCron(testsupport::LocalClock(2031, 5, 2, 14, 37, 42));
 
   std::vector<Report> rows = ReportRows("2031-05-01 18:00:00");
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), 9u);
+  for (int i : {0, 1, 2}) {  // "abc", "" and NULL: three groups, each with zone 0
+    EXPECT_EQ(rows[i]["zone_id"], "0");
+    EXPECT_EQ(rows[i]["request_count"], "5");
+    EXPECT_EQ(rows[i]["country_name"], "Germany");
+  }
+  rows.erase(rows.begin(), rows.begin() + 3);
 
   const Report& phone = rows[0];  // zone 101: the two bucket rows of the window, summed
   EXPECT_EQ(phone["bidderid"], "7");
@@ -290,11 +302,8 @@ TEST_F(HourlyRollup, BucketRowsOfTheWindowBecomeReportRows) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("MYSQL to MYSQL Migration ended at 2031-05-02 14:37:00\n"), std::string::npos);
-  EXPECT_NE(log.find("name \"zone_id\""), std::string::npos) << log;
-  EXPECT_NE(log.find("converting NULL to int64 is unsupported"), std::string::npos) << log;
-  EXPECT_NE(log.find("(\"abc\")"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   const std::string err = stderr_.Text();
-  EXPECT_NE(err.find("(\"abc\")"), std::string::npos) << err;
   EXPECT_NE(err.find("MYSQL to MYSQL Migration ended at 2031-05-02 14:37:00"), std::string::npos);
   EXPECT_EQ(stdout_.Text(),
             sspmain::rollupQuery({"2031-05-01 18:00:00", "2031-05-02 16:30:00"}) + "\n");
@@ -343,8 +352,25 @@ TEST_F(HourlyRollup, DatabaseDownEndsTheRunWithoutClosingLine) {
   EXPECT_NE(log.find("MYSQL to MYSQL Migration started at 2034-06-01 12:00:00"), std::string::npos);
   EXPECT_EQ(log.find("ended at"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;  // opening line, the error
-  EXPECT_NE(stdout_.Text().find("FROM wz_zu_ssp_advanced_reports_bkt"), std::string::npos);
+  EXPECT_EQ(stdout_.Text(), "");
   EXPECT_EQ(stderr_.Text(), "");
+}
+
+TEST_F(HourlyRollup, OneRunPerHourWritesWhateverRestartsAndOtherProcessesDo) {
+  ClearYears(2035, 2035);
+  Insert(Bucket{.data_hour = "2035-3-1 9:30:00", .request_count = 2});
+  // A restart at 10:40 and a second process at 10:50 fall in the hour of the 10:02 run.
+  std::vector<std::thread> runs;
+  for (int minute : {2, 40, 50}) {
+    runs.emplace_back(
+        [minute] { sspmain::runSspMysqlCron(testsupport::LocalClock(2035, 3, 1, 10, minute, 0)); });
+  }
+  for (std::thread& t : runs) {
+    t.join();
+  }
+  const std::vector<Report> rows = ReportRows("2035-02-28 14:00:00");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["request_count"], "2");
 }
 
 }  // namespace

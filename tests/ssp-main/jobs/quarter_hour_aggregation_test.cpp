@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ssp/logger/logger.h"
@@ -40,20 +41,23 @@ const std::string kData30 =
     R"({"id":"r3","context":{"site":{"id":"321","domain":"news.test"},)"
     R"("device":{"ua":"UA-3","ip":"10.0.0.3"},"user":{"yob":1980}},"item":[{"id":"1"}]})";
 
-std::string RequestEvent(const std::string& data, int bidder, const std::string& ver = "2.5") {
+std::string RequestEvent(const std::string& data, int bidder, const std::string& ver = "2.5",
+                         const std::string& at = "2047-02-28 23:03:00") {
   return R"({"requestId":"ad-1","data":)" + data + R"(,"bidderid":)" + std::to_string(bidder) +
-         R"(,"ver":")" + ver + R"(","datetime":"2047-02-28 23:03:00"})";
+         R"(,"ver":")" + ver + R"(","datetime":")" + at + R"("})";
 }
 
-std::string ResponseEvent(const std::string& data, int bidder) {
+std::string ResponseEvent(const std::string& data, int bidder,
+                          const std::string& at = "2047-02-28 23:03:01") {
   return R"({"responseId":"resp-1","data":)" + data + R"(,"requestid":"ad-1","bidderid":)" +
-         std::to_string(bidder) + R"(,"ver":"2.5","datetime":"2047-02-28 23:03:01"})";
+         std::to_string(bidder) + R"(,"ver":"2.5","datetime":")" + at + R"("})";
 }
 
-std::string WinEvent(const std::string& data, int bidder, const std::string& price) {
+std::string WinEvent(const std::string& data, int bidder, const std::string& price,
+                     const std::string& at = "2047-02-28 23:03:02") {
   return R"({"responseId":"resp-1","data":)" + data + R"(,"impression":1,"win_notice":1,"price":)" +
          price + R"(,"requestid":"","bidderid":)" + std::to_string(bidder) +
-         R"(,"ver":"","datetime":"2047-02-28 23:03:02"})";
+         R"(,"ver":"","datetime":")" + at + R"("})";
 }
 
 constexpr const char* kColumns =
@@ -103,13 +107,27 @@ class QuarterHourAggregationTest : public ::testing::Test {
     }
     testsupport::Execute("DELETE FROM wz_zu_ssp_advanced_reports_bkt WHERE data_hour = ?",
                          {dataHour});
+    Reopen(dataHour);
+  }
+  // Forgets that the quarter starting at `dataHour` was finished.
+  static void Reopen(const std::string& dataHour) {
+    testsupport::Execute(
+        "DELETE FROM wz_ssp_job_periods WHERE job = 'processSspMongoCron' AND period_start = ?",
+        {dataHour});
+  }
+  static int64_t Recorded(const std::string& dataHour) {
+    auto rows = testsupport::SelectRows(
+        "SELECT COUNT(*) FROM wz_ssp_job_periods WHERE job = 'processSspMongoCron' AND "
+        "period_start = ?",
+        {dataHour});
+    return rows.empty() ? -1 : std::stoll(rows[0][0]);
   }
   void TearDown() override { mongoClient::SetMongoOptions(std::nullopt); }
 
   testsupport::ZoneScope zone_{kZone};
 };
 
-TEST(QuarterHourWindow, RunMinuteSelectsAQuarterOfThePreviousHour) {
+TEST(QuarterHourWindow, RunMinuteGivesTheNewestQuarterDue) {
   struct Case {
     int year, month, day, hour, minute;
     std::string suffix;
@@ -120,17 +138,15 @@ TEST(QuarterHourWindow, RunMinuteSelectsAQuarterOfThePreviousHour) {
            Case{2021, 1, 5, 10, 22, "202115915", "2021-1-5 9:15:00"},
            Case{2021, 1, 1, 0, 3, "20201231230", "2020-12-31 23:0:00"},
            Case{2024, 3, 1, 0, 37, "20242292330", "2024-2-29 23:30:00"},
-           // Multiples of 5 give five-minute part 0, so 15, 30 and 45 read quarter 0.
+           // The real minute decides: 15, 30 and 45 give their own quarters.
            Case{2021, 6, 1, 12, 0, "202161110", "2021-6-1 11:0:00"},
-           Case{2021, 6, 1, 12, 15, "202161110", "2021-6-1 11:0:00"},
-           Case{2021, 6, 1, 12, 30, "202161110", "2021-6-1 11:0:00"},
-           Case{2021, 6, 1, 12, 45, "202161110", "2021-6-1 11:0:00"},
-           Case{2021, 6, 1, 12, 19, "202161110", "2021-6-1 11:0:00"},
-           Case{2021, 6, 1, 12, 21, "2021611115", "2021-6-1 11:15:00"},
-           Case{2021, 6, 1, 12, 34, "2021611115", "2021-6-1 11:15:00"},
-           Case{2021, 6, 1, 12, 36, "2021611130", "2021-6-1 11:30:00"},
-           Case{2021, 6, 1, 12, 49, "2021611130", "2021-6-1 11:30:00"},
-           Case{2021, 6, 1, 12, 52, "2021611145", "2021-6-1 11:45:00"},
+           Case{2021, 6, 1, 12, 15, "2021611115", "2021-6-1 11:15:00"},
+           Case{2021, 6, 1, 12, 30, "2021611130", "2021-6-1 11:30:00"},
+           Case{2021, 6, 1, 12, 45, "2021611145", "2021-6-1 11:45:00"},
+           Case{2021, 6, 1, 12, 14, "202161110", "2021-6-1 11:0:00"},
+           Case{2021, 6, 1, 12, 19, "2021611115", "2021-6-1 11:15:00"},
+           Case{2021, 6, 1, 12, 34, "2021611130", "2021-6-1 11:30:00"},
+           Case{2021, 6, 1, 12, 49, "2021611145", "2021-6-1 11:45:00"},
            Case{2021, 6, 1, 12, 59, "2021611145", "2021-6-1 11:45:00"},
        }) {
     SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
@@ -141,9 +157,35 @@ TEST(QuarterHourWindow, RunMinuteSelectsAQuarterOfThePreviousHour) {
     local.tm_hour = c.hour;
     local.tm_min = c.minute;
     local.tm_sec = 42;
-    const sspmain::BucketWindow w = sspmain::bucketWindow(local);
+    const std::vector<std::time_t> due = sspmain::dueQuarters(local);
+    ASSERT_EQ(due.size(), 96u);  // a day of quarters, oldest first
+    EXPECT_EQ(due.back() - due.front(), 95 * 900);
+    const sspmain::BucketWindow w = sspmain::quarterWindow(due.back());
     EXPECT_EQ(w.tableSuffix, c.suffix);
     EXPECT_EQ(w.dataHour, c.dataHour);
+  }
+}
+
+TEST(QuarterHourWindow, QuarterReadsTheCollectionsOfItsMinutes) {
+  std::tm t{};
+  t.tm_year = 2021 - 1900;
+  t.tm_mon = 5;
+  t.tm_mday = 1;
+  t.tm_hour = 11;
+  struct Case {
+    int minute;
+    std::vector<std::string> suffixes;
+    std::string from, to;
+  };
+  for (const Case& c :
+       {Case{0, {"202161110"}, "2021-06-01 11:00:00", "2021-06-01 11:15:00"},
+        Case{15, {"202161110", "2021611115"}, "2021-06-01 11:15:00", "2021-06-01 11:30:00"},
+        Case{45, {"2021611130", "2021611145"}, "2021-06-01 11:45:00", "2021-06-01 12:00:00"}}) {
+    t.tm_min = c.minute;
+    const sspmain::BucketWindow w = sspmain::quarterWindow(timegm(&t));
+    EXPECT_EQ(w.collectionSuffixes, c.suffixes);
+    EXPECT_EQ(w.from, c.from);
+    EXPECT_EQ(w.to, c.to);
   }
 }
 
@@ -179,9 +221,9 @@ TEST_F(QuarterHourAggregationTest, EventsOfTheQuarterBecomeBucketRows) {
       "322", "0", "8",    "DEU", "b.test", "Android", "10.0.0.2", "UA-B",
       "de",  "",  "2047", "F",   "0",      "Bee",     "B2",       "http://b.test/a%zzb",
       ""};
-  // Site, device and user of a 3.0 request are under "context": empty key columns.
-  const TextRow keys30 = {"", "0",    "9", "",  "", "", "", "", "",
-                          "", "2047", "",  "0", "", "", "", ""};
+  // Site, device and user of a 3.0 request are read from under "context".
+  const TextRow keys30 = {"321", "0",  "9", "",  "news.test", "", "10.0.0.3", "UA-3", "",
+                          "",    "67", "",  "0", "",          "", "",         ""};
   auto row = [&](TextRow keys, std::vector<std::string> counts) {
     keys.insert(keys.end(), counts.begin(), counts.end());
     keys.push_back(hour);
@@ -200,11 +242,15 @@ TEST_F(QuarterHourAggregationTest, EventsOfTheQuarterBecomeBucketRows) {
                                   row(keys30, {"0", "0", "1", "0", z, "0.001000", "0", "1"})}));
   EXPECT_EQ(RowCount(hour), 6);
 
-  EXPECT_EQ(Messages(log.Text()),
-            (std::vector<std::string>{"Mongo to MYSQL Migration started at 2047-03-01 00:07:00",
-                                      "Request Collection : ssp_zurequest_2047228230",
-                                      "Response Collection : ssp_zuresponse_2047228230",
-                                      "MongoDB to MYSQL Migration ended at 2047-03-01 00:07:00"}));
+  // The collection of 23:00 also has the name of 2:30's (unpadded): both quarters read it.
+  const std::vector<std::string> lines = Messages(log.Text());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.front(), "Mongo to MYSQL Migration started at 2047-03-01 00:07:00");
+  EXPECT_EQ(lines.back(), "MongoDB to MYSQL Migration ended at 2047-03-01 00:07:00");
+  for (size_t i = 1; i + 1 < lines.size(); i += 2) {
+    EXPECT_EQ(lines[i], "Request Collection : ssp_zurequest_2047228230");
+    EXPECT_EQ(lines[i + 1], "Response Collection : ssp_zuresponse_2047228230");
+  }
   const std::string errText = err.Text();
   EXPECT_EQ(testsupport::Occurrences(errText, " 2047-2-28 23:0:00\n"), 1u) << errText;
   EXPECT_EQ(testsupport::Occurrences(errText,
@@ -235,10 +281,10 @@ TEST_F(QuarterHourAggregationTest, EventsOfTheQuarterBecomeBucketRows) {
 }
 
 TEST_F(QuarterHourAggregationTest, EveryWinSumOfEachGroupIsWritten) {
-  Fresh({"20493151345"}, "2049-03-15 13:45:00");
+  Fresh({"20493151330", "20493151345"}, "2049-03-15 13:45:00");
   auto win = [](int bidder, const std::string& sums) {
     return R"({"responseId":"resp-1","data":)" + kDataB + R"(,"bidderid":)" +
-           std::to_string(bidder) + "," + sums + "}";
+           std::to_string(bidder) + "," + sums + R"(,"datetime":"2049-03-15 13:50:00"})";
   };
   testsupport::InsertEvents(
       "ssp_zuwinnotice_20493151345",
@@ -283,7 +329,7 @@ TEST_F(QuarterHourAggregationTest, EveryWinSumOfEachGroupIsWritten) {
             (std::vector<TextRow>{row(11, {"2", "1", "0.750000", "3.750000", "1", "2"}),
                                   row(12, {"0", "2", "0.000000", "0.000000", "3", "0"}),
                                   row(13, {"1", "0", "0.100000", "0.300000", "0", "1"})}));
-  EXPECT_EQ(Messages(log.Text()).size(), 4u) << log.Text();
+  EXPECT_EQ(Messages(log.Text()).size(), 2u) << log.Text();
   EXPECT_NE(out.Text().find(",'',0,2,1,0.750000,3.750000,1,2,'2049-3-15 13:45:00',"),
             std::string::npos)
       << out.Text();
@@ -313,7 +359,7 @@ TEST(QuarterHourWinStatement, ShowsEachRowInPlaceOfItsPlaceholders) {
   run.tm_mon = 2;
   run.tm_mday = 1;
   run.tm_min = 7;
-  const sspmain::BucketWindow w = sspmain::bucketWindow(run);
+  const sspmain::BucketWindow w = sspmain::quarterWindow(sspmain::dueQuarters(run).back());
   EXPECT_EQ(sspmain::winStatementText({a, b}, w, LocalClock(2047, 3, 1, 0, 7, 30)),
             "INSERT INTO wz_zu_ssp_advanced_reports_bkt (zone_id,banner_type,bidderid,country,"
             "domain,os,ip,user_agent,language,currency,age,gender,device_type,device_make,"
@@ -327,17 +373,16 @@ TEST(QuarterHourWinStatement, ShowsEachRowInPlaceOfItsPlaceholders) {
 }
 
 TEST_F(QuarterHourAggregationTest, EmptyQuarterWritesNothingButFinishes) {
-  Fresh({"204815915"}, "2048-01-05 09:15:00");
+  Fresh({"20481590", "204815915"}, "2048-01-05 09:15:00");
   LogCapture log(logger::Log);
   LogCapture out(logger::Stdout);
   sspmain::runSspMongoCron(LocalClock(2048, 1, 5, 10, 22, 5));
   EXPECT_EQ(RowCount("2048-01-05 09:15:00"), 0);
   EXPECT_EQ(Messages(log.Text()),
             (std::vector<std::string>{"Mongo to MYSQL Migration started at 2048-01-05 10:22:05",
-                                      "Request Collection : ssp_zurequest_204815915",
-                                      "Response Collection : ssp_zuresponse_204815915",
                                       "MongoDB to MYSQL Migration ended at 2048-01-05 10:22:05"}));
   EXPECT_EQ(out.Text().find("INSERT"), std::string::npos) << out.Text();
+  EXPECT_EQ(Recorded("2048-01-05 09:15:00"), 1);
 }
 
 TEST_F(QuarterHourAggregationTest, MongoDbDownIsLoggedAndEndsTheRun) {
@@ -345,54 +390,154 @@ TEST_F(QuarterHourAggregationTest, MongoDbDownIsLoggedAndEndsTheRun) {
   o.address = "127.0.0.1:" + std::to_string(testsupport::FreePort());
   o.timeout = std::chrono::milliseconds(300);
   mongoClient::SetMongoOptions(o);
+  Reopen("2048-01-05 09:15:00");
   LogCapture log(logger::Log);
   LogCapture err(logger::Stderr);
   sspmain::runSspMongoCron(LocalClock(2048, 1, 5, 10, 22, 5));  // the empty quarter's time
 
   const std::vector<std::string> lines = Messages(log.Text());
-  ASSERT_EQ(lines.size(), 4u) << log.Text();
+  ASSERT_EQ(lines.size(), 3u) << log.Text();
   EXPECT_EQ(lines[0], "Mongo to MYSQL Migration started at 2048-01-05 10:22:05");
-  EXPECT_EQ(lines[1], "Request Collection : ssp_zurequest_204815915");
-  EXPECT_EQ(lines[2].rfind("Error in connecting to MongoDB!  ", 0), 0u) << lines[2];
-  EXPECT_EQ(lines[3], "Error occured ");
+  EXPECT_EQ(lines[1].rfind("Error in connecting to MongoDB!  ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "Error occured ");
+  EXPECT_EQ(Recorded("2048-01-05 09:15:00"), 0);  // left for the next run
   EXPECT_EQ(testsupport::Occurrences(err.Text(), " 2048-1-5 9:15:00\n"), 1u) << err.Text();
   EXPECT_EQ(err.Text().find("ended"), std::string::npos) << err.Text();
 }
 
-TEST_F(QuarterHourAggregationTest, FailedRequestInsertLeavesTheOtherKindsWritten) {
+TEST_F(QuarterHourAggregationTest, FailedInsertLeavesTheQuarterOpenAndTheNextQuarterWritten) {
   Fresh({"20486101130"}, "2048-06-10 11:30:00");
-  // A country longer than its column: the request rows are refused, the others are not.
+  Fresh({"20486101145"}, "2048-06-10 11:45:00");
+  const std::string at = "2048-06-10 11:31:00";
+  // A country longer than its column: the request rows are refused, and with them the quarter.
   const std::string longCountry =
       std::string(R"({"device":{"geo":{"country":")") + std::string(70, 'X') + R"("}}})";
-  testsupport::InsertEvents("ssp_zurequest_20486101130", {RequestEvent(longCountry, 7)});
-  testsupport::InsertEvents("ssp_zuresponse_20486101130", {ResponseEvent(kDataA, 7)});
-  testsupport::InsertEvents("ssp_zuwinnotice_20486101130", {WinEvent(kDataA, 7, "1.5")});
+  testsupport::InsertEvents("ssp_zurequest_20486101130", {RequestEvent(longCountry, 7, "2.5", at)});
+  testsupport::InsertEvents("ssp_zuresponse_20486101130", {ResponseEvent(kDataA, 7, at)});
+  testsupport::InsertEvents("ssp_zuwinnotice_20486101130", {WinEvent(kDataA, 7, "1.5", at)});
+  testsupport::InsertEvents("ssp_zurequest_20486101145",
+                            {RequestEvent(kDataA, 7, "2.5", "2048-06-10 11:50:00")});
 
   LogCapture log(logger::Log);
   LogCapture out(logger::Stdout);
-  sspmain::runSspMongoCron(LocalClock(2048, 6, 10, 12, 37, 0));
+  sspmain::runSspMongoCron(LocalClock(2048, 6, 10, 12, 52, 0));
 
   const std::string hour = "2048-06-10 11:30:00";
-  EXPECT_TRUE(Rows(hour, "request_count").empty());
-  ASSERT_EQ(Rows(hour, "response_count").size(), 1u);
-  const std::vector<TextRow> wins = Rows(hour, "win_notice_count");
-  ASSERT_EQ(wins.size(), 1u);
-  EXPECT_EQ(wins[0][19], "1");
+  EXPECT_EQ(RowCount(hour), 0);
+  EXPECT_EQ(Recorded(hour), 0);
+  EXPECT_EQ(Rows("2048-06-10 11:45:00", "request_count").size(), 1u);
+  EXPECT_EQ(Recorded("2048-06-10 11:45:00"), 1);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Data too long for column 'country'"), std::string::npos) << text;
+  EXPECT_NE(text.find("MongoDB to MYSQL Migration ended at 2048-06-10 12:52:00"),
+            std::string::npos);
+  EXPECT_NE(out.Text().find("Req\n\nError 1406"), std::string::npos) << out.Text();
+}
 
-  const std::vector<std::string> lines = Messages(log.Text());
-  ASSERT_EQ(lines.size(), 5u) << log.Text();
-  EXPECT_NE(lines[3].find("Data too long for column 'country'"), std::string::npos) << lines[3];
-  EXPECT_EQ(lines[4], "MongoDB to MYSQL Migration ended at 2048-06-10 12:37:00");
-  EXPECT_NE(out.Text().find("Req\n\n" + lines[3] + "\n"), std::string::npos) << out.Text();
+TEST_F(QuarterHourAggregationTest, EachQuarterIsWrittenOnceAndMissedQuartersAreCaughtUp) {
+  const std::vector<std::string> hours = {"2046-05-02 08:00:00", "2046-05-02 08:15:00",
+                                          "2046-05-02 08:30:00"};
+  for (const std::string& h : hours) {
+    Fresh({"2046528"
+           "0",
+           "2046528"
+           "15",
+           "2046528"
+           "30"},
+          h);
+  }
+  testsupport::InsertEvents(
+      "ssp_zurequest_2046528"
+      "0",
+      {RequestEvent(kDataA, 7, "2.5", "2046-05-02 08:01:00"),
+       // minute 15 belongs to the next quarter, in collection 0
+       RequestEvent(kDataA, 7, "2.5", "2046-05-02 08:15:10")});
+  testsupport::InsertEvents(
+      "ssp_zurequest_2046528"
+      "15",
+      {RequestEvent(kDataA, 7, "2.5", "2046-05-02 08:29:59")});
+  testsupport::InsertEvents(
+      "ssp_zurequest_2046528"
+      "30",
+      {RequestEvent(kDataA, 7, "2.5", "2046-05-02 08:44:00")});
+  // The service was down from 09:00 to 09:50: the first run after it catches up all three.
+  LogCapture log(logger::Log);
+  sspmain::runSspMongoCron(LocalClock(2046, 5, 2, 9, 50, 0));
+  sspmain::runSspMongoCron(LocalClock(2046, 5, 2, 9, 50, 30));
+  sspmain::runSspMongoCron(LocalClock(2046, 5, 2, 10, 5, 0));
+  std::vector<std::string> counts;
+  for (const std::string& h : hours) {
+    const auto rows = Rows(h, "request_count");
+    counts.push_back(rows.size() == 1 ? rows[0][17] : "rows: " + std::to_string(rows.size()));
+  }
+  EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "1"}));
+}
+
+TEST_F(QuarterHourAggregationTest, QuarterWithRowsFromBeforeTheRecordCountsAsDone) {
+  Fresh({"2046611"
+         "0"},
+        "2046-06-01 01:00:00");
+  testsupport::InsertEvents(
+      "ssp_zurequest_2046611"
+      "0",
+      {RequestEvent(kDataA, 7, "2.5", "2046-06-01 01:01:00")});
+  testsupport::Execute(
+      "INSERT INTO wz_zu_ssp_advanced_reports_bkt (zone_id,bidderid,request_count,data_hour,"
+      "date_created) VALUES ('321',7,5,'2046-06-01 01:00:00','2046-06-01 00:00:00')",
+      {});
+  sspmain::runSspMongoCron(LocalClock(2046, 6, 1, 2, 7, 0));
+  EXPECT_EQ(RowCount("2046-06-01 01:00:00"), 1);
+  EXPECT_EQ(Recorded("2046-06-01 01:00:00"), 1);
+}
+
+TEST_F(QuarterHourAggregationTest, ACollectionNameSharedByTwoTimesDoesNotMixThem) {
+  // 11 January 1:00 and 1 November 1:00 have the same unpadded suffix.
+  Fresh({"2046111"
+         "10"},
+        "2046-01-11 01:00:00");
+  Fresh({}, "2046-11-01 01:00:00");
+  testsupport::InsertEvents(
+      "ssp_zurequest_2046111"
+      "10",
+      {RequestEvent(kDataA, 7, "2.5", "2046-01-11 01:02:00"),
+       RequestEvent(kDataA, 7, "2.5", "2046-11-01 01:02:00"),
+       RequestEvent(kDataA, 7, "2.5", "2046-11-01 01:03:00")});
+  sspmain::runSspMongoCron(LocalClock(2046, 1, 11, 2, 7, 0));
+  sspmain::runSspMongoCron(LocalClock(2046, 11, 1, 2, 7, 0));
+  const auto jan = Rows("2046-01-11 01:00:00", "request_count");
+  const auto nov = Rows("2046-11-01 01:00:00", "request_count");
+  ASSERT_EQ(jan.size(), 1u);
+  ASSERT_EQ(nov.size(), 1u);
+  EXPECT_EQ(jan[0][17], "1");
+  EXPECT_EQ(nov[0][17], "2");
+}
+
+TEST_F(QuarterHourAggregationTest, RunsAtTheSameTimeWriteAQuarterOnce) {
+  Fresh({"2046712"
+         "0"},
+        "2046-07-01 02:00:00");
+  testsupport::InsertEvents(
+      "ssp_zurequest_2046712"
+      "0",
+      {RequestEvent(kDataA, 7, "2.5", "2046-07-01 02:01:00"),
+       RequestEvent(kDataB, 8, "2.5", "2046-07-01 02:02:00")});
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.emplace_back([] { sspmain::runSspMongoCron(LocalClock(2046, 7, 1, 3, 7, 0)); });
+  }
+  for (std::thread& t : runs) {
+    t.join();
+  }
+  EXPECT_EQ(RowCount("2046-07-01 02:00:00"), 2);
 }
 
 TEST_F(QuarterHourAggregationTest, GroupsBeyondOneStatementsPlaceholdersAreAllWritten) {
-  Fresh({"204974745"}, "2049-07-04 07:45:00");
+  Fresh({"204974730", "204974745"}, "2049-07-04 07:45:00");
   // 26 placeholders a row: 2,521 rows need more than the 65,535 one statement may carry.
   constexpr int kGroups = 2521;
   std::vector<std::string> wins;
   for (int bidder = 1; bidder <= kGroups; ++bidder) {
-    wins.push_back(WinEvent(kDataB, bidder, "0.25"));
+    wins.push_back(WinEvent(kDataB, bidder, "0.25", "2049-07-04 07:47:00"));
   }
   testsupport::InsertEvents("ssp_zuwinnotice_204974745", wins);
   LogCapture log(logger::Log);
@@ -403,7 +548,7 @@ TEST_F(QuarterHourAggregationTest, GroupsBeyondOneStatementsPlaceholdersAreAllWr
       "SELECT COUNT(*), SUM(win_notice_count), COUNT(DISTINCT bidderid) FROM "
       "wz_zu_ssp_advanced_reports_bkt WHERE data_hour = '2049-07-04 07:45:00'");
   EXPECT_EQ(sums, (std::vector<TextRow>{{"2521", "2521", "2521"}}));
-  EXPECT_EQ(Messages(log.Text()).size(), 4u) << log.Text();
+  EXPECT_EQ(Messages(log.Text()).size(), 2u) << log.Text();
 }
 
 TEST_F(QuarterHourAggregationTest, FaultIsCaughtAndLogged) {

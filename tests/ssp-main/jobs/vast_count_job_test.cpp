@@ -22,12 +22,13 @@ using testsupport::LocalClock;
 using testsupport::LogCapture;
 using testsupport::TextRow;
 
-mongoClient::Bson Tracking(int64_t zone, int64_t exchange, const std::string& event) {
+mongoClient::Bson Tracking(int64_t zone, int64_t exchange, const std::string& event,
+                           const std::string& at = "2051-02-28 23:10:00") {
   mongoClient::VastCount v;
   v.Zoneid = zone;
   v.Exchangeid = exchange;
   v.Event = event;
-  v.Datetime = "2051-02-28 23:10:00";
+  v.Datetime = at;
   return mongoClient::VastDocument(v);
 }
 
@@ -61,6 +62,13 @@ class VastCountJobTest : public ::testing::Test {
       testsupport::DropCollection("ssp_zuvast_" + suffix);
     }
     testsupport::Execute("DELETE FROM wz_dsp_video_report WHERE `datetime` = ?", {datetime});
+    Reopen(datetime);
+  }
+  // Forgets that the hour starting at `datetime` was counted.
+  static void Reopen(const std::string& datetime) {
+    testsupport::Execute(
+        "DELETE FROM wz_ssp_job_periods WHERE job = 'processVastMongoCron' AND period_start = ?",
+        {datetime});
   }
   void TearDown() override { mongoClient::SetMongoOptions(std::nullopt); }
 };
@@ -136,6 +144,7 @@ TEST_F(VastCountJobTest, MongoDbDownIsLoggedAndNothingElseHappens) {
   o.address = "127.0.0.1:" + std::to_string(testsupport::FreePort());
   o.timeout = std::chrono::milliseconds(300);
   mongoClient::SetMongoOptions(o);
+  Reopen("2052-01-05 09:00:00");
   LogCapture log(logger::Log);
   LogCapture out(logger::Stdout);
   sspmain::runVastMongoCron(LocalClock(2052, 1, 5, 10, 5, 9));
@@ -144,7 +153,41 @@ TEST_F(VastCountJobTest, MongoDbDownIsLoggedAndNothingElseHappens) {
   ASSERT_EQ(lines.size(), 2u) << log.Text();
   EXPECT_EQ(lines[0], "Vast MongoDB to MYSQL Migration started at 2052-01-05 10:05:09");
   EXPECT_EQ(lines[1].rfind("Error in connecting to MongoDB!  ", 0), 0u) << lines[1];
-  EXPECT_EQ(out.Text(), "20521590\nMongo COnnect\n");
+  EXPECT_EQ(out.Text(), "Mongo COnnect\n");
+}
+
+TEST_F(VastCountJobTest, EachHourIsCountedOnceWhateverRunsAndRestartsDo) {
+  Fresh({"20517150", "20517160"}, "2051-07-01 05:00:00");
+  Fresh({}, "2051-07-01 06:00:00");
+  testsupport::InsertDocuments("ssp_zuvast_20517150",
+                               {Tracking(3, 7, "start", "2051-07-01 05:10:00")});
+  testsupport::InsertDocuments("ssp_zuvast_20517160",
+                               {Tracking(3, 7, "start", "2051-07-01 06:10:00"),
+                                Tracking(3, 7, "start", "2051-07-01 06:59:59")});
+  // Down from 05:50 to 07:20; then restarted twice within the hour.
+  sspmain::runVastMongoCron(LocalClock(2051, 7, 1, 7, 20, 0));
+  sspmain::runVastMongoCron(LocalClock(2051, 7, 1, 7, 25, 0));
+  sspmain::runVastMongoCron(LocalClock(2051, 7, 1, 8, 20, 0));
+  EXPECT_EQ(VideoRows("2051-07-01 05:00:00"),
+            (std::vector<TextRow>{{"3", "7", "2051-07-01 05:00:00", "start", "1"}}));
+  EXPECT_EQ(VideoRows("2051-07-01 06:00:00"),
+            (std::vector<TextRow>{{"3", "7", "2051-07-01 06:00:00", "start", "2"}}));
+}
+
+TEST_F(VastCountJobTest, ACollectionNameSharedByTwoHoursDoesNotMixThem) {
+  // 11 January 1:00 and 1 November 1:00 have the same unpadded suffix.
+  Fresh({"205111110"}, "2051-01-11 01:00:00");
+  Fresh({}, "2051-11-01 01:00:00");
+  testsupport::InsertDocuments("ssp_zuvast_205111110",
+                               {Tracking(3, 7, "start", "2051-01-11 01:10:00"),
+                                Tracking(3, 7, "start", "2051-11-01 01:10:00"),
+                                Tracking(3, 7, "start", "2051-11-01 01:20:00")});
+  sspmain::runVastMongoCron(LocalClock(2051, 1, 11, 2, 5, 0));
+  sspmain::runVastMongoCron(LocalClock(2051, 11, 1, 2, 5, 0));
+  EXPECT_EQ(VideoRows("2051-01-11 01:00:00"),
+            (std::vector<TextRow>{{"3", "7", "2051-01-11 01:00:00", "start", "1"}}));
+  EXPECT_EQ(VideoRows("2051-11-01 01:00:00"),
+            (std::vector<TextRow>{{"3", "7", "2051-11-01 01:00:00", "start", "2"}}));
 }
 
 TEST_F(VastCountJobTest, FaultIsCaughtAndLogged) {

@@ -1,12 +1,15 @@
-// The three moves against the suite's Redis and MongoDB servers.
+// The event copy's moves against the suite's Redis and MongoDB servers.
 #include "ssp/mongoClient/event_moves.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ssp/logger/logger.h"
+#include "ssp/redisClient/redis_client.h"
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"
 #include "tests/support/log_capture.h"
@@ -27,23 +30,57 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// An event as the savers buffer it, recorded at `datetime`.
+std::string Event(int n, const std::string& datetime) {
+  return R"({"n":)" + std::to_string(n) + R"(,"datetime":")" + datetime + R"("})";
+}
+
 class EventMovesTest : public testenv::EventStoreTest {
  protected:
   // The five-minute suffix the copy hands the moves, and the collection suffix, at the clock.
   std::string ListSuffix() const { return FiveMinuteSuffix(LocalTime(Now())); }
   std::string Quarter() const { return QuarterHourSuffix(LocalTime(Now())); }
+
+  // The n of every stored document of `collection`, sorted.
+  std::vector<int> StoredNumbers(const std::string& collection) {
+    std::vector<int> out;
+    for (const Document& d : StoredDocuments(collection)) {
+      out.push_back(static_cast<int>(d.Float("n")));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static std::vector<int> Range(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) {
+      out.push_back(i);
+    }
+    return out;
+  }
+
+  static int64_t Exists(const std::string& key) {
+    std::vector<std::string> found =
+        std::get<std::vector<std::string>>(redisClient::Shared().Keys(key));
+    return static_cast<int64_t>(found.size());
+  }
 };
 
-TEST_F(EventMovesTest, CopiesTheNewest20001EntriesInListOrder) {
+TEST_F(EventMovesTest, DrainsTheWholeListIntoTheQuarterOfEachEventsOwnTime) {
   At(LocalAt(2041, 3, 7, 9, 47, 0));
   const std::string list = "mongo_request" + ListSuffix();
-  const std::string collection = "ssp_zurequest_" + Quarter();
-  Fresh(collection);
+  Fresh(
+      "ssp_zurequest_2041379"
+      "30");
+  Fresh(
+      "ssp_zurequest_2041379"
+      "45");
   std::vector<std::string> entries;
-  for (int i = 0; i < 25000; ++i) {
-    entries.push_back(R"({"n":)" + std::to_string(i) + "}");
+  for (int i = 0; i < 2500; ++i) {
+    // Collections follow the quarter-hour rule of the event's own minute: 46 gives 45, 45 gives 30.
+    entries.push_back(Event(i, i < 100 ? "2041-03-07 09:46:00" : "2041-03-07 09:45:59"));
   }
-  redis_.Push(list, entries);  // entry 24999 is the newest, at the head
+  redis_.Push(list, entries);
 
   std::string printed;
   {
@@ -52,33 +89,42 @@ TEST_F(EventMovesTest, CopiesTheNewest20001EntriesInListOrder) {
     printed = out.Text();
   }
 
-  const std::vector<Document> docs = StoredDocuments(collection);
-  ASSERT_EQ(docs.size(), 20001u);
-  for (size_t i = 0; i < docs.size(); ++i) {
-    ASSERT_EQ(docs[i].Float("n"), 24999.0 - static_cast<double>(i)) << "document " << i;
-  }
+  EXPECT_EQ(StoredNumbers("ssp_zurequest_2041379"
+                          "45"),
+            Range(0, 100));
+  EXPECT_EQ(StoredNumbers("ssp_zurequest_2041379"
+                          "30"),
+            Range(100, 2500));
+  EXPECT_EQ(Exists(list), 0);
+  EXPECT_EQ(Exists(ClaimRegistry("mongo_request")), 0);
+  // Batches of a thousand, oldest first: each shows its entries, the list and the outcome.
   const std::vector<std::string> lines = Lines(printed);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].substr(0, 20), R"([{"n":24999} {"n":24)");
-  EXPECT_EQ(lines[0].substr(lines[0].size() - 11), R"({"n":4999}])");
-  EXPECT_EQ(lines[1], list);
-  EXPECT_EQ(lines[2], "Mongo COnnect");
+  ASSERT_EQ(lines.size(), 10u) << printed;
+  EXPECT_EQ(lines[0], "Mongo COnnect");
+  EXPECT_EQ(lines[1].substr(0, 10), R"([{"n":0,"d)");
+  EXPECT_EQ(lines[2], list);
   EXPECT_EQ(lines[3], "<nil>");
+  EXPECT_EQ(lines[7].substr(0, 13), R"([{"n":2000,"d)");
 }
 
-TEST_F(EventMovesTest, MissingListStillSendsTheEmptyInsert) {
+TEST_F(EventMovesTest, RunningAgainStoresNothingTwiceAndEarlierBucketsAreDrainedToo) {
   At(LocalAt(2041, 4, 2, 13, 3, 0));
-  redis_.Touch("mongo_request" + ListSuffix());
-  Fresh("ssp_zurequest_" + Quarter());
-  testsupport::LogCapture out(logger::Stdout);
-  MongoRequestMove(ListSuffix());
-  EXPECT_EQ(out.Text(), "[]\nmongo_request" + ListSuffix() + "\nMongo COnnect\n<nil>\n");
-
-  MongoHandle handle = MongoCollection("ssp_zurequest_" + Quarter());
-  ASSERT_TRUE(handle.ok());
-  const InsertResult sent = handle.collection.InsertOrdered({});
-  EXPECT_EQ(sent.batches, 1);
-  EXPECT_FALSE(sent.error);
+  Fresh("ssp_zuresponse_2041421215");
+  Fresh("ssp_zuresponse_2041421315");
+  // Minute 15 and minute 0 of 12:00 to 12:59 name the same list; each event goes by its own time.
+  redis_.Push(
+      "mongo_response20414212"
+      "0",
+      {Event(1, "2041-04-02 12:20:00")});
+  redis_.Push(
+      "mongo_response20414213"
+      "0",
+      {Event(2, "2041-04-02 13:20:00")});
+  MongoResponseMove(ListSuffix());
+  MongoResponseMove(ListSuffix());
+  EXPECT_EQ(StoredNumbers("ssp_zuresponse_2041421215"), (std::vector<int>{1}));
+  EXPECT_EQ(StoredNumbers("ssp_zuresponse_2041421315"), (std::vector<int>{2}));
+  EXPECT_EQ(Exists("mongo_response2041421*"), 0);
 }
 
 TEST_F(EventMovesTest, EntryThatIsNotJsonIsLeftOutAndTheRestIsStored) {
@@ -86,7 +132,8 @@ TEST_F(EventMovesTest, EntryThatIsNotJsonIsLeftOutAndTheRestIsStored) {
   const std::string list = "mongo_win" + ListSuffix();
   const std::string collection = "ssp_zuwinnotice_" + Quarter();
   Fresh(collection);
-  redis_.Push(list, {R"({"a":1})", "garbage{", R"({"a":2})"});
+  // Without a date-time an event goes to the quarter of the copy.
+  redis_.Push(list, {R"({"n":1})", "garbage{", R"({"n":2})"});
 
   std::string printed;
   {
@@ -94,62 +141,102 @@ TEST_F(EventMovesTest, EntryThatIsNotJsonIsLeftOutAndTheRestIsStored) {
     MongoWinMove(ListSuffix());
     printed = out.Text();
   }
-
-  const std::vector<Document> docs = StoredDocuments(collection);
-  ASSERT_EQ(docs.size(), 2u);
-  EXPECT_EQ(docs[0].Float("a"), 2);
-  EXPECT_EQ(docs[1].Float("a"), 1);
+  EXPECT_EQ(StoredNumbers(collection), (std::vector<int>{1, 2}));
   EXPECT_EQ(printed,
             "Mongo COnnect\n1 entries of " + list + " are not JSON documents: not copied\n<nil>\n");
+  EXPECT_EQ(Exists(list), 0);
 }
 
-TEST_F(EventMovesTest, CollectionFollowsTheMomentOfTheCopy) {
-  struct Case {
-    int minute;
-    std::string list_minute;        // minute part handed to the moves
-    std::string collection_minute;  // minute part of the collections written
-  };
-  for (const Case& c :
-       {Case{47, "45", "45"}, Case{30, "0", "15"}, Case{5, "0", "0"}, Case{16, "15", "15"}}) {
-    SCOPED_TRACE(c.minute);
-    At(LocalAt(2041, 6, 7, 9, c.minute, 0));
-    ASSERT_EQ(ListSuffix(), "2041679" + c.list_minute);
-    ASSERT_EQ(Quarter(), "2041679" + c.collection_minute);
-    struct Move {
-      void (*move)(const std::string&);
-      std::string list;
-      std::string collection;
-    };
-    for (const Move& m : {Move{MongoRequestMove, "mongo_request", "ssp_zurequest_"},
-                          Move{MongoResponseMove, "mongo_response", "ssp_zuresponse_"},
-                          Move{MongoWinMove, "mongo_win", "ssp_zuwinnotice_"}}) {
-      Fresh(m.collection + Quarter());
-      redis_.Push(m.list + ListSuffix(), {R"({"minute":)" + std::to_string(c.minute) + "}"});
-      testsupport::LogCapture out(logger::Stdout);
-      m.move(ListSuffix());
-      const std::vector<Document> docs = StoredDocuments(m.collection + Quarter());
-      ASSERT_EQ(docs.size(), 1u) << m.collection;
-      EXPECT_EQ(docs[0].Float("minute"), c.minute);
-      // Only the request move shows its entries and list name.
-      EXPECT_EQ(out.Text().find("mongo_") != std::string::npos, m.list == "mongo_request");
-    }
-  }
-}
-
-TEST_F(EventMovesTest, MongoDownLogsTheConnectionAndInsertsNothing) {
+TEST_F(EventMovesTest, MongoDownLeavesTheListsAsTheyAre) {
   At(LocalAt(2041, 7, 1, 8, 21, 0));
   MongoOptions down = testenv::SuiteMongo(std::chrono::seconds(1));
   down.address = "127.0.0.1:" + std::to_string(testsupport::FreePort());
   SetMongoOptions(down);
-  redis_.Push("mongo_request" + ListSuffix(), {R"({"a":1})"});
+  const std::string list = "mongo_request" + ListSuffix();
+  redis_.Push(list, {Event(1, "2041-07-01 08:21:00")});
 
   testsupport::LogCapture out(logger::Stdout);
   testsupport::LogCapture log(logger::Log);
   MongoRequestMove(ListSuffix());
 
-  EXPECT_EQ(out.Text(), "[{\"a\":1}]\nmongo_request" + ListSuffix() + "\nMongo COnnect\n");
+  EXPECT_EQ(out.Text(), "Mongo COnnect\n");
   EXPECT_NE(log.Text().find(": Error in connecting to MongoDB!  "), std::string::npos)
       << log.Text();
+  EXPECT_EQ(Exists(list), 1);
+  EXPECT_EQ(Exists(ClaimRegistry("mongo_request")), 0);
+}
+
+TEST_F(EventMovesTest, ClaimOfARunThatDiedIsTakenOverWithoutDuplicates) {
+  At(LocalAt(2041, 8, 3, 10, 7, 0));
+  const std::string list = "mongo_request" + ListSuffix();
+  const std::string collection = "ssp_zurequest_" + Quarter();
+  Fresh(collection);
+  std::vector<std::string> entries;
+  for (int i = 0; i < 10; ++i) {
+    entries.push_back(Event(i, "2041-08-03 10:06:00"));
+  }
+  redis_.Push(list, entries);
+  // A run claims the entries, stores the first six and dies before it removes its claim.
+  const std::string registry = ClaimRegistry("mongo_request");
+  const std::string claim_key = "mongo_claim:" + list + ":died";
+  redis_.Touch(claim_key);
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count();
+  auto claimed = redisClient::Shared().ClaimOldest(list, claim_key, registry, 1000, now + 600);
+  ASSERT_EQ(std::get<redisClient::Claim>(claimed).entries.size(), 10u);
+  {
+    MongoHandle handle = MongoCollection(collection);
+    ASSERT_TRUE(handle.ok());
+    std::vector<Bson> docs;
+    for (int i = 0; i < 6; ++i) {
+      Bson d;
+      BSON_APPEND_UTF8(d.get(), "_id", (claim_key + "#" + std::to_string(i)).c_str());
+      BSON_APPEND_DOUBLE(d.get(), "n", i);
+      docs.push_back(std::move(d));
+    }
+    ASSERT_FALSE(handle.collection.InsertOnce(docs).error);
+  }
+
+  // While the lease runs, the claim is its owner's: a copy leaves it alone.
+  MongoRequestMove(ListSuffix());
+  EXPECT_EQ(StoredNumbers(collection), Range(0, 6));
+  // Once it has run out, the next copy stores the rest, each entry once.
+  At(LocalAt(2041, 8, 3, 10, 17, 1));
+  MongoRequestMove(ListSuffix());
+  EXPECT_EQ(StoredNumbers(collection), Range(0, 10));
+  EXPECT_EQ(Exists(claim_key), 0);
+  EXPECT_EQ(Exists(registry), 0);
+}
+
+TEST_F(EventMovesTest, OverlappingCopiesStoreEachEntryOnce) {
+  At(LocalAt(2041, 9, 4, 11, 52, 0));
+  const std::string list = "mongo_win" + ListSuffix();
+  const std::string collection = "ssp_zuwinnotice_" + Quarter();
+  Fresh(collection);
+  std::vector<std::string> entries;
+  for (int i = 0; i < 6000; ++i) {
+    entries.push_back(Event(i, "2041-09-04 11:51:00"));
+  }
+  redis_.Push(list, entries);
+  std::vector<std::thread> copies;
+  for (int i = 0; i < 3; ++i) {
+    copies.emplace_back([&] { MongoWinMove(ListSuffix()); });
+  }
+  for (std::thread& t : copies) {
+    t.join();
+  }
+  EXPECT_EQ(StoredNumbers(collection), Range(0, 6000));
+  EXPECT_EQ(Exists(list), 0);
+}
+
+TEST_F(EventMovesTest, QuarterOfDateTimeReadsTheTextsOwnFields) {
+  EXPECT_EQ(QuarterOfDateTime("2026-03-07 09:07:42"), "20263790");
+  EXPECT_EQ(QuarterOfDateTime("2026-11-01 01:46:00"),
+            "202611114"
+            "5");
+  EXPECT_EQ(QuarterOfDateTime(""), std::nullopt);
+  EXPECT_EQ(QuarterOfDateTime("2026-13-07 09:07:42"), std::nullopt);
+  EXPECT_EQ(QuarterOfDateTime("2026-03-07 09:07:42x"), std::nullopt);
 }
 
 TEST_F(EventMovesTest, InsertsGoInOrderedBatchesOfAThousand) {
@@ -181,6 +268,31 @@ TEST_F(EventMovesTest, InsertsGoInOrderedBatchesOfAThousand) {
   EXPECT_GE(stopped.inserted, 1500);
   EXPECT_LT(stopped.inserted, 2000);
   EXPECT_EQ(StoredDocuments(collection).size(), static_cast<size_t>(stopped.inserted));
+}
+
+TEST_F(EventMovesTest, InsertOnceCountsStoredIdsAsDone) {
+  const std::string collection = "ssp_zurequest_once_test";
+  Fresh(collection);
+  MongoHandle handle = MongoCollection(collection);
+  ASSERT_TRUE(handle.ok());
+  auto docs = [](int from, int to) {
+    std::vector<Bson> out;
+    for (int i = from; i < to; ++i) {
+      Bson d;
+      BSON_APPEND_UTF8(d.get(), "_id", ("id" + std::to_string(i)).c_str());
+      out.push_back(std::move(d));
+    }
+    return out;
+  };
+  const InsertResult first = handle.collection.InsertOnce(docs(0, 1500));
+  EXPECT_FALSE(first.error);
+  EXPECT_EQ(first.inserted, 1500);
+  const InsertResult again = handle.collection.InsertOnce(docs(1000, 2500));
+  EXPECT_FALSE(again.error);
+  EXPECT_EQ(again.inserted, 1000);
+  EXPECT_EQ(again.duplicates, 500);
+  EXPECT_EQ(again.refused, 0);
+  EXPECT_EQ(StoredDocuments(collection).size(), 2500u);
 }
 
 }  // namespace

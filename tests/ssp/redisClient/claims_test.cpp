@@ -1,0 +1,173 @@
+// Claims on list entries against the suite's Redis server.
+#include "ssp/redisClient/claims.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssp/redisClient/redis_client.h"
+#include "tests/support/raw_redis.h"
+#include "tests/support/redis_server.h"
+
+namespace redisClient {
+namespace {
+
+using testsupport::RawRedis;
+
+class ClaimsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    address_ = testsupport::SharedRedisAddress();
+    Options o;
+    o.address = address_;
+    client_.Replace(o);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    prefix_ = std::string("claims_test:") + info->name() + ":" + std::to_string(getpid()) + ":";
+    list_ = Key("list");
+    registry_ = Key("registry");
+  }
+
+  void TearDown() override {
+    RawRedis raw(address_);
+    for (const std::string& key : used_) {
+      raw.Do({"DEL", key});
+    }
+  }
+
+  std::string Key(const std::string& name) {
+    used_.insert(prefix_ + name);
+    return prefix_ + name;
+  }
+
+  // LPUSH one at a time: `values` end up oldest first at the tail.
+  void Push(const std::vector<std::string>& values) {
+    RawRedis raw(address_);
+    for (const std::string& v : values) {
+      raw.Do({"LPUSH", list_, v});
+    }
+  }
+
+  Claim MustClaim(const std::string& name, int64_t count, int64_t lease_end) {
+    auto got = client_.ClaimOldest(list_, Key(name), registry_, count, lease_end);
+    EXPECT_TRUE(std::holds_alternative<Claim>(got));
+    return std::holds_alternative<Claim>(got) ? std::get<Claim>(got) : Claim{};
+  }
+
+  std::vector<Claim> MustTakeOver(int64_t now, int64_t lease_end) {
+    auto got = client_.TakeOverClaims(registry_, now, lease_end, 100);
+    EXPECT_TRUE((std::holds_alternative<std::vector<Claim>>(got)));
+    return std::holds_alternative<std::vector<Claim>>(got) ? std::get<std::vector<Claim>>(got)
+                                                           : std::vector<Claim>{};
+  }
+
+  std::string address_;
+  std::string prefix_;
+  std::string list_;
+  std::string registry_;
+  std::set<std::string> used_;
+  RedisClient client_;
+};
+
+TEST_F(ClaimsTest, TakesTheOldestEntriesInOrderAndRegistersTheClaim) {
+  Push({"a", "b", "c", "d", "e"});
+  const Claim first = MustClaim("c1", 3, 1000);
+  EXPECT_EQ(first.entries, (std::vector<std::string>{"a", "b", "c"}));
+  RawRedis raw(address_);
+  EXPECT_EQ(raw.Do({"LRANGE", list_, "0", "-1"}).elements, (std::vector<std::string>{"e", "d"}));
+  EXPECT_EQ(raw.Do({"LRANGE", first.key, "0", "-1"}).elements,
+            (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(raw.Do({"ZSCORE", registry_, first.key}).str, "1000");
+
+  EXPECT_EQ(MustClaim("c2", 3, 1000).entries, (std::vector<std::string>{"d", "e"}));
+  // The drained list is gone; an empty list gives no claim and registers nothing.
+  EXPECT_EQ(raw.Do({"EXISTS", list_}).integer, 0);
+  const Claim none = MustClaim("c3", 3, 1000);
+  EXPECT_TRUE(none.entries.empty());
+  EXPECT_EQ(raw.Do({"EXISTS", none.key}).integer, 0);
+  EXPECT_EQ(raw.Do({"ZCARD", registry_}).integer, 2);
+}
+
+TEST_F(ClaimsTest, OnlyClaimsWhoseLeaseEndedAreTakenOverWithTheirEntriesInOrder) {
+  Push({"a", "b", "c", "d"});
+  const Claim live = MustClaim("live", 2, 2000);
+  const Claim stale = MustClaim("stale", 2, 500);
+  const std::vector<Claim> taken = MustTakeOver(1000, 1600);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].key, stale.key);
+  EXPECT_EQ(taken[0].entries, (std::vector<std::string>{"c", "d"}));
+  // Leased again: a second look at the same moment finds nothing to take.
+  EXPECT_TRUE(MustTakeOver(1000, 1600).empty());
+  EXPECT_EQ(MustTakeOver(1700, 2600).size(), 1u);
+  (void)live;
+}
+
+TEST_F(ClaimsTest, ReleasedClaimIsTakenOverAndFinishedClaimIsGone) {
+  Push({"a", "b"});
+  const Claim claim = MustClaim("c", 10, 5000);
+  ASSERT_FALSE(client_.ReleaseClaim(registry_, claim.key));
+  const std::vector<Claim> taken = MustTakeOver(100, 5000);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].entries, (std::vector<std::string>{"a", "b"}));
+
+  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key));
+  RawRedis raw(address_);
+  EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
+  EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
+  EXPECT_TRUE(MustTakeOver(999999, 999999).empty());
+}
+
+TEST_F(ClaimsTest, ConcurrentClaimsNeverShareAnEntry) {
+  constexpr int kEntries = 2000;
+  std::vector<std::string> values;
+  for (int i = 0; i < kEntries; ++i) {
+    values.push_back(std::to_string(i));
+  }
+  Push(values);
+  std::vector<std::vector<std::string>> seen(4);
+  std::vector<std::thread> runs;
+  for (int r = 0; r < 4; ++r) {
+    runs.emplace_back([&, r] {
+      for (int batch = 0;; ++batch) {
+        const std::string key = prefix_ + "run" + std::to_string(r) + ":" + std::to_string(batch);
+        auto got = client_.ClaimOldest(list_, key, registry_, 7, 1000);
+        if (!std::holds_alternative<Claim>(got) || std::get<Claim>(got).entries.empty()) {
+          return;
+        }
+        for (const std::string& e : std::get<Claim>(got).entries) {
+          seen[r].push_back(e);
+        }
+      }
+    });
+  }
+  for (std::thread& t : runs) {
+    t.join();
+  }
+  std::multiset<std::string> all;
+  for (const auto& s : seen) {
+    all.insert(s.begin(), s.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kEntries));
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), static_cast<size_t>(kEntries));
+  RawRedis raw(address_);
+  for (const std::string& key : raw.Do({"ZRANGE", registry_, "0", "-1"}).elements) {
+    raw.Do({"DEL", key});
+  }
+}
+
+TEST_F(ClaimsTest, KeysListsEveryMatchingKey) {
+  RawRedis raw(address_);
+  for (int i = 0; i < 30; ++i) {
+    raw.Do({"SET", Key("k" + std::to_string(i)), "1"});
+  }
+  raw.Do({"SET", Key("other"), "1"});
+  auto got = client_.Keys(prefix_ + "k*");
+  ASSERT_TRUE((std::holds_alternative<std::vector<std::string>>(got)));
+  EXPECT_EQ(std::get<std::vector<std::string>>(got).size(), 30u);
+}
+
+}  // namespace
+}  // namespace redisClient
