@@ -8,7 +8,8 @@
 namespace sspmain {
 
 void home(http::ResponseWriter& w, const http::Request&) {
-  // The five-minute copy of the event lists runs here, before the page is written.
+  // The event copy runs here, before the page is written; overlapping copies take different
+  // entries, so a health check adds nothing twice.
   processRedisCron();
   const std::string& label = settings::Get().label_word;
   // No content type: the server infers text/html from the page.

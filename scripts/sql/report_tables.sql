@@ -1,7 +1,7 @@
 -- The MySQL tables the reporting jobs write and read. Safe to run again: nothing is dropped.
 
--- Quarter-hour bucket rows. zone_id stays text: the hourly roll-up skips rows whose zone id is not
--- a number. data_hour is a DATETIME so that the roll-up's window compares times, and the
+-- Quarter-hour bucket rows. zone_id stays text: the hourly roll-up writes zone 0 for one that is
+-- not a number. data_hour is a DATETIME so that the roll-up's window compares times, and the
 -- unpadded bucket text ("2021-1-5 9:15:00") is accepted as one.
 CREATE TABLE IF NOT EXISTS wz_zu_ssp_advanced_reports_bkt (
   id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
