@@ -1,22 +1,22 @@
-// The one translation unit that includes Beast and Asio: they are slow to compile.
+// With connection.cpp, the only translation units that include Beast and Asio: they are slow to
+// compile.
 #include <utility>
 
 #include "platform/http/server.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <thread>
 
+#include "platform/http/connection.h"
 #include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 
@@ -24,9 +24,11 @@ namespace http {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using std::chrono::milliseconds;
+
+// Threads started with the server; more come as handlers keep them busy.
+constexpr int kInitialThreads = 4;
 
 std::string GoStyleReason(const boost::system::error_code& error) {
   std::string text = error.message();
@@ -49,161 +51,219 @@ std::optional<std::pair<std::string, std::string>> SplitHostPort(const std::stri
   return std::make_pair(host, address.substr(colon + 1));
 }
 
-void WritePlainFailure(tcp::socket& socket, int status) {
-  std::string text = std::to_string(status) + " " + std::string(StatusText(status));
-  std::string raw = "HTTP/1.1 " + text +
-                    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
-                    text;
-  boost::system::error_code ignored;
-  asio::write(socket, asio::buffer(raw), ignored);
+// Failures of one accept that leave the listener sound.
+bool IsRetriedAcceptFailure(int code) {
+  return code == ECONNABORTED || code == EINTR || code == EPROTO || code == EAGAIN;
 }
+bool IsOutOfFiles(int code) { return code == EMFILE || code == ENFILE; }
+bool IsOutOfMemory(int code) { return code == ENOBUFS || code == ENOMEM; }
 
-int FailureStatus(const beast::error_code& error) {
-  if (error == bhttp::error::header_limit) {
-    return 431;
+// A line at most once a second; the lines held back in between are counted on the next one.
+class ThrottledLine {
+ public:
+  void Println(const std::string& line) {
+    auto now = std::chrono::steady_clock::now();
+    if (printed_ && now - last_ < std::chrono::seconds(1)) {
+      ++held_;
+      return;
+    }
+    printed_ = true;
+    last_ = now;
+    std::string text = line;
+    if (held_ > 0) {
+      text += " (" + std::to_string(held_) + " more since the last line)";
+    }
+    held_ = 0;
+    logger::Stderr.Println(text);
   }
-  if (error == bhttp::error::body_limit) {
-    return 413;
-  }
-  return 400;
-}
 
-bool IsParseFailure(const beast::error_code& error) {
-  return error.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
-         error != bhttp::error::end_of_stream && error != bhttp::error::partial_message;
-}
+ private:
+  bool printed_ = false;
+  std::chrono::steady_clock::time_point last_{};
+  std::uint64_t held_ = 0;
+};
 
-bool IsTransientAcceptFailure(const boost::system::error_code& error) {
-  int code = error.value();
-  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM ||
-         code == ECONNABORTED || code == EINTR || code == EPROTO;
-}
-
-std::string PeerAddress(const tcp::socket& socket) {
-  boost::system::error_code error;
-  tcp::endpoint peer = socket.remote_endpoint(error);
-  if (error) {
-    return "";
-  }
-  std::string ip = peer.address().to_string();
-  if (peer.address().is_v6()) {
-    ip = "[" + ip + "]";
-  }
-  return ip + ":" + std::to_string(peer.port());
-}
-
-std::optional<Request> ToRequest(bhttp::request<bhttp::string_body>&& message,
-                                 const std::string& peer) {
-  auto target = ParseTarget(std::string_view(message.target().data(), message.target().size()));
-  if (!target) {
-    return std::nullopt;
-  }
-  Request out;
-  out.method = std::string(message.method_string());
-  out.target = std::string(message.target());
-  out.path = std::move(target->path);
-  out.raw_path = std::move(target->raw_path);
-  out.raw_query = std::move(target->raw_query);
-  out.query = ParseQuery(out.raw_query);
-  for (const auto& field : message) {
-    out.headers.Add(std::string(field.name_string()), std::string(field.value()));
-  }
-  out.host = out.headers.Get("Host");
-  out.version = static_cast<int>(message.version());
-  out.body = std::move(message.body());
-  out.remote_address = peer;
-  return out;
+milliseconds SettingMs(std::int64_t value) {
+  return milliseconds(std::max<std::int64_t>(value, 0));
 }
 
 }  // namespace
 
 struct Server::State {
-  Handler handler;
-  ServerOptions options;
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
+  // Declared first: the connections still queued in `io` leave the table as `io` goes.
+  ConnectionContext context;
+  ServerThreads threads;
+  std::int64_t max_connections = 0;
+  milliseconds sweep_interval{0};
   std::string address;
-  std::atomic<bool> stopping{false};
+  std::atomic<bool> serving{false};
+  std::optional<std::string> failure;
+  // Kept open so that, out of descriptors, one can be freed to accept and close a connection.
+  int spare_fd = -1;
+  ThrottledLine refused_line;
+  ThrottledLine accept_line;
+  milliseconds accept_backoff{5};
   std::thread serve_thread;
 
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::map<std::uint64_t, int> open_sockets;
-  std::uint64_t next_id = 0;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  asio::steady_timer sweep_timer{io};
+  asio::steady_timer accept_timer{io};
 
-  void ServeConnection(tcp::socket socket);
-  bool ServeOne(tcp::socket& socket, beast::flat_buffer& buffer, const std::string& peer);
+  State(Handler handler, int max_threads)
+      : threads([this] { Loop(); }, max_threads),
+        spare_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    context.handler = std::move(handler);
+    context.threads = &threads;
+  }
+  ~State() {
+    if (spare_fd >= 0) {
+      ::close(spare_fd);
+    }
+  }
+
+  void Loop();
+  void Accept();
+  void OnAccept(const boost::system::error_code& error, tcp::socket socket);
+  void OnAcceptFailure(const boost::system::error_code& error);
+  void CloseOneWaiting();
+  void AcceptLater();
+  void Sweep();
 };
 
-bool Server::State::ServeOne(tcp::socket& socket, beast::flat_buffer& buffer,
-                             const std::string& peer) {
-  bhttp::request_parser<bhttp::string_body> parser;
-  parser.header_limit(options.header_limit);
-  parser.body_limit(options.body_limit.value_or(0));
-  beast::error_code error;
-  bhttp::read_header(socket, buffer, parser, error);
-  if (!error && beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-    bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, parser.get().version()};
-    bhttp::write(socket, proceed, error);
+void Server::State::Loop() {
+  while (true) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& fault) {
+      // Raised by one connection's step (out of memory, most likely): that connection is gone,
+      // the others go on.
+      logger::Stderr.Println(std::string("http: fault serving a connection: ") + fault.what());
+    } catch (...) {
+      logger::Stderr.Println("http: fault serving a connection: unknown fault");
+    }
   }
-  if (!error && !parser.is_done()) {
-    bhttp::read(socket, buffer, parser, error);
+}
+
+void Server::State::Accept() {
+  acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+    OnAccept(error, std::move(socket));
+  });
+}
+
+void Server::State::OnAccept(const boost::system::error_code& error, tcp::socket socket) {
+  if (context.stopping.load()) {
+    return;
   }
   if (error) {
-    if (IsParseFailure(error)) {
-      WritePlainFailure(socket, FailureStatus(error));
-    }
-    return false;
+    OnAcceptFailure(error);
+    return;
   }
-  bool keep_alive = parser.get().keep_alive();
-  unsigned version = parser.get().version();
-  auto request = ToRequest(parser.release(), peer);
-  if (!request) {
-    WritePlainFailure(socket, 400);
-    return false;
+  accept_backoff = milliseconds(5);
+  if (max_connections > 0 && context.table.Size() >= static_cast<std::size_t>(max_connections)) {
+    refused_line.Println("http: " + std::to_string(max_connections) +
+                         " connections open, the most allowed: new connection closed");
+    Accept();
+    return;
   }
-  ResponseWriter writer;
+  std::shared_ptr<Connection> connection;
   try {
-    handler(writer, *request);
+    connection = std::make_shared<Connection>(std::move(socket), context);
   } catch (const std::exception& fault) {
-    logger::Stderr.Println("http: panic serving " + peer + ": " + fault.what());
-    return false;
-  } catch (...) {
-    logger::Stderr.Println("http: panic serving " + peer + ": unknown fault");
-    return false;
+    accept_line.Println(std::string("http: cannot serve a new connection: ") + fault.what());
   }
-  CompletedResponse done = Complete(writer, request->method);
-  bhttp::response<bhttp::string_body> response;
-  response.version(version);
-  response.result(static_cast<unsigned>(done.status));
-  for (const auto& [name, value] : done.headers.Entries()) {
-    response.insert(name, value);
+  Accept();
+  if (connection) {
+    connection->Start();
   }
-  response.keep_alive(keep_alive);
-  response.body() = std::move(done.body);
-  bhttp::serializer<false, bhttp::string_body> serializer(response);
-  if (done.send_body) {
-    bhttp::write(socket, serializer, error);
-  } else {
-    bhttp::write_header(socket, serializer, error);
-  }
-  return !error && keep_alive;
 }
 
-void Server::State::ServeConnection(tcp::socket socket) {
-  std::string peer = PeerAddress(socket);
-  beast::flat_buffer buffer;
-  while (!stopping.load() && ServeOne(socket, buffer, peer)) {
+void Server::State::OnAcceptFailure(const boost::system::error_code& error) {
+  int code = error.value();
+  if (IsRetriedAcceptFailure(code)) {
+    Accept();
+    return;
   }
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  std::string text = "http: accept tcp " + address + ": " + GoStyleReason(error);
+  if (IsOutOfFiles(code)) {
+    CloseOneWaiting();
+    accept_line.Println(text + ": new connection closed");
+    if (spare_fd >= 0) {
+      Accept();
+    } else {
+      AcceptLater();
+    }
+    return;
+  }
+  if (IsOutOfMemory(code)) {
+    accept_line.Println(text);
+    AcceptLater();
+    return;
+  }
+  failure = "accept tcp " + address + ": " + GoStyleReason(error);
+  io.stop();
 }
 
-Server::Server(Handler handler, ServerOptions options) : state_(std::make_shared<State>()) {
-  state_->handler = std::move(handler);
-  state_->options = options;
-  if (!state_->options.body_limit) {
-    state_->options.body_limit = static_cast<std::uint64_t>(settings::Get().http_body_limit_bytes);
+// Frees the spare descriptor for as long as it takes to accept the oldest waiting connection
+// and close it, so that a full descriptor table does not leave clients hanging unanswered.
+void Server::State::CloseOneWaiting() {
+  if (spare_fd < 0) {
+    return;
+  }
+  ::close(spare_fd);
+  int fd = ::accept(acceptor.native_handle(), nullptr, nullptr);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void Server::State::AcceptLater() {
+  accept_timer.expires_after(accept_backoff);
+  accept_backoff = std::min(accept_backoff * 2, milliseconds(1000));
+  accept_timer.async_wait([this](const boost::system::error_code& error) {
+    if (!error && !context.stopping.load()) {
+      if (spare_fd < 0) {
+        spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      }
+      Accept();
+    }
+  });
+}
+
+void Server::State::Sweep() {
+  sweep_timer.expires_after(sweep_interval);
+  sweep_timer.async_wait([this](const boost::system::error_code& error) {
+    if (error || context.stopping.load()) {
+      return;
+    }
+    context.table.CutExpired(SteadyNowNs());
+    Sweep();
+  });
+}
+
+Server::Server(Handler handler, ServerOptions options) {
+  const settings::Settings& values = settings::Get();
+  int max_threads = options.threads.value_or(static_cast<int>(values.http_threads));
+  state_ = std::make_shared<State>(std::move(handler), max_threads);
+  ConnectionLimits& limits = state_->context.limits;
+  limits.body_limit =
+      options.body_limit.value_or(static_cast<std::uint64_t>(values.http_body_limit_bytes));
+  limits.header_limit = options.header_limit;
+  limits.header_timeout = options.header_timeout.value_or(SettingMs(values.http_header_timeout_ms));
+  limits.body_timeout = options.body_timeout.value_or(SettingMs(values.http_body_timeout_ms));
+  limits.idle_timeout = options.idle_timeout.value_or(SettingMs(values.http_idle_timeout_ms));
+  state_->max_connections = options.max_connections.value_or(values.http_max_connections);
+  // Deadlines are checked a few times within the shortest limit, at most once a second.
+  milliseconds shortest{0};
+  for (milliseconds limit : {limits.header_timeout, limits.body_timeout, limits.idle_timeout}) {
+    if (limit.count() > 0 && (shortest.count() == 0 || limit < shortest)) {
+      shortest = limit;
+    }
+  }
+  if (shortest.count() > 0) {
+    state_->sweep_interval = std::clamp(shortest / 4, milliseconds(5), milliseconds(1000));
   }
 }
 
@@ -264,37 +324,18 @@ int Server::Port() const {
 
 std::optional<std::string> Server::Serve() {
   std::shared_ptr<State> state = state_;
-  auto backoff = std::chrono::milliseconds(5);
-  while (!state->stopping.load()) {
-    tcp::socket socket(state->io);
-    boost::system::error_code error;
-    state->acceptor.accept(socket, error);
-    if (state->stopping.load()) {
-      break;
-    }
-    if (error) {
-      if (!IsTransientAcceptFailure(error)) {
-        return "accept tcp " + state->address + ": " + GoStyleReason(error);
-      }
-      std::this_thread::sleep_for(backoff);
-      backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
-      continue;
-    }
-    backoff = std::chrono::milliseconds(5);
-    std::uint64_t id = 0;
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      id = state->next_id++;
-      state->open_sockets[id] = socket.native_handle();
-    }
-    std::thread([state, id, socket = std::move(socket)]() mutable {
-      state->ServeConnection(std::move(socket));
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->open_sockets.erase(id);
-      state->idle.notify_all();
-    }).detach();
+  if (state->context.stopping.load()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  state->serving.store(true);
+  state->Accept();
+  if (state->sweep_interval.count() > 0) {
+    state->Sweep();
+  }
+  state->threads.Run(kInitialThreads);
+  state->serving.store(false);
+  state->context.table.Notify();
+  return state->failure;
 }
 
 void Server::Start() {
@@ -302,23 +343,21 @@ void Server::Start() {
 }
 
 void Server::Stop() {
-  if (state_->stopping.exchange(true)) {
+  State& state = *state_;
+  if (state.context.stopping.exchange(true)) {
     return;
   }
-  if (state_->acceptor.is_open()) {
-    ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);
+  if (state.acceptor.is_open()) {
+    ::shutdown(state.acceptor.native_handle(), SHUT_RDWR);
   }
-  if (state_->serve_thread.joinable()) {
-    state_->serve_thread.join();
+  state.context.table.ShutdownAll();
+  state.context.table.WaitEmpty(state.serving);
+  state.io.stop();
+  if (state.serve_thread.joinable()) {
+    state.serve_thread.join();
   }
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  for (const auto& [id, fd] : state_->open_sockets) {
-    ::shutdown(fd, SHUT_RDWR);
-  }
-  state_->idle.wait(lock, [&] { return state_->open_sockets.empty(); });
-  lock.unlock();
   boost::system::error_code ignored;
-  state_->acceptor.close(ignored);
+  state.acceptor.close(ignored);
 }
 
 std::optional<std::string> ListenAndServe(const std::string& address, Handler handler) {

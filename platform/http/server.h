@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,15 +10,29 @@
 
 namespace http {
 
+// Every unset member takes its value from the setting named beside it.
 struct ServerOptions {
-  // Largest request body read; larger gets 413. Unset: the http_body_limit_bytes setting.
+  // Largest request body read; larger gets 413. http_body_limit_bytes.
   std::optional<std::uint64_t> body_limit;
   // Largest request head (request line and header fields); larger gets 431.
   std::uint32_t header_limit = 1 << 20;
+  // Open connections beyond this are closed at once; 0: no cap. http_max_connections.
+  std::optional<std::int64_t> max_connections;
+  // Time limits, 0 for none: a request's head from its first byte (from the accept for a new
+  // connection), its body from the end of the head, the wait for the next request on a
+  // keep-alive connection (and for a peer to take its answer). http_header_timeout_ms,
+  // http_body_timeout_ms, http_idle_timeout_ms.
+  std::optional<std::chrono::milliseconds> header_timeout;
+  std::optional<std::chrono::milliseconds> body_timeout;
+  std::optional<std::chrono::milliseconds> idle_timeout;
+  // Most threads reading, writing and running handlers at once. http_threads.
+  std::optional<int> threads;
 };
 
-// Plain HTTP/1.1 server: one thread per connection, the requests of a connection answered in
-// turn, keep-alive, no read, write or idle time limits.
+// Plain HTTP/1.1 server. Connections are read and written asynchronously by a pool of threads;
+// a complete request runs its handler on the thread that read it, and the requests of one
+// connection are answered in turn (keep-alive, pipelined requests in order). Handlers may
+// block: the pool grows while all its threads are in handlers, up to its cap.
 class Server {
  public:
   explicit Server(Handler handler, ServerOptions options = {});
@@ -34,7 +49,7 @@ class Server {
   std::optional<std::string> Serve();
   // Serve() on a thread of its own, for in-process servers (tests, mock bidders).
   void Start();
-  // Closes the listener and every open connection, then waits for their threads to end.
+  // Closes the listener and every open connection, then waits for their handlers to end.
   void Stop();
 
  private:

@@ -47,7 +47,10 @@ TEST_F(ServerTest, KeepAliveAnswersRequestsOfOneConnectionInOrder) {
 }
 
 TEST_F(ServerTest, LargeBodyAndExpectContinue) {
-  StartWith(Echo);
+  // Above the shipped body limit (1 MiB), within this server's.
+  http::ServerOptions options;
+  options.body_limit = 4 << 20;
+  StartWith(Echo, options);
   std::string body(3 << 20, 'x');
   testsupport::HttpConnection connection(server_->Port());
   auto answer = connection.Send("POST", "/big", body, {{"Expect", "100-continue"}});

@@ -1,0 +1,79 @@
+#pragma once
+
+// Beast and Asio are slow to compile: only connection.cpp and server.cpp include this header.
+#include <utility>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/http/connection_table.h"
+#include "platform/http/response_writer.h"
+#include "platform/http/server_threads.h"
+
+namespace http {
+
+struct ConnectionLimits {
+  std::uint64_t body_limit = 0;
+  std::uint32_t header_limit = 0;
+  // 0: no limit.
+  std::chrono::milliseconds header_timeout{0};
+  std::chrono::milliseconds body_timeout{0};
+  std::chrono::milliseconds idle_timeout{0};
+};
+
+// What every connection of one server shares; outlives them all.
+struct ConnectionContext {
+  Handler handler;
+  ConnectionLimits limits;
+  ConnectionTable table;
+  std::atomic<bool> stopping{false};
+  ServerThreads* threads = nullptr;
+};
+
+// One HTTP/1.1 connection: its requests read asynchronously, each complete request handed to
+// the handler on the thread that read it, the answers written in request order. Only one step of
+// a connection runs at a time, so it needs no lock; the table may shut its socket down.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(boost::asio::ip::tcp::socket socket, ConnectionContext& context);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Start();
+
+ private:
+  enum class Phase { kIdle, kHeader, kBody, kHandler };
+  enum class AfterSend { kParse, kNextRequest, kClose };
+
+  void NextRequest();
+  void Parse();
+  void ReadMore();
+  void OnRead(const boost::system::error_code& error, std::size_t bytes);
+  void Dispatch();
+  void Fail(const boost::system::error_code& error);
+  void Send(std::string bytes, AfterSend after);
+  void OnSent(const boost::system::error_code& error);
+  void Finish();
+
+  boost::asio::ip::tcp::socket socket_;
+  ConnectionContext& context_;
+  TrackedConnection tracked_;
+  std::string peer_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  Phase phase_ = Phase::kHeader;
+  std::string out_;
+  std::size_t sent_ = 0;
+  AfterSend after_ = AfterSend::kClose;
+};
+
+}  // namespace http
