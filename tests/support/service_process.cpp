@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +144,11 @@ void ServiceProcess::Launch(const ServiceOptions& options) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    if (options.max_open_files) {
+      rlimit files{static_cast<rlim_t>(*options.max_open_files),
+                   static_cast<rlim_t>(*options.max_open_files)};
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -25,6 +25,8 @@ struct ServiceOptions {
   bool wait_until_listening = true;
   // 0 picks a free port.
   int port = 0;
+  // The child's descriptor limit (RLIMIT_NOFILE); unset keeps the test's own.
+  std::optional<int> max_open_files;
 };
 
 // The real ssp_server binary as a child process: its own port (SSP_LISTEN_ADDRESS

@@ -1,0 +1,291 @@
+// The HTTP server's bounds, checked on the service binary: time limits, the connection cap, the
+// body limit and a full descriptor table. The limits are the service's own clock, so these tests
+// wait on it; the waits are short and every bound is generous for a loaded machine.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/settings/settings.h"
+#include "tests/support/http_client.h"
+#include "tests/support/service_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A socket that sends what the test says, when it says so, and notices when the service cuts it.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawClient() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  bool connected() const { return fd_ >= 0; }
+
+  bool Send(std::string_view bytes) {
+    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(bytes.size());
+  }
+  // Reads what arrives for up to `wait`; true once the service has closed the connection.
+  bool ClosedWithin(milliseconds wait) {
+    auto until = Clock::now() + wait;
+    while (true) {
+      auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char buffer[4096];
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        return true;
+      }
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+std::string VerificationPath() { return "/" + settings::Get().verification_text; }
+
+std::string GetRequest() {
+  return "GET " + VerificationPath() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Waits for the first served request: connections the service has just seen close may still
+// count for a moment.
+bool ServedWithin(const testsupport::ServiceProcess& service, milliseconds wait) {
+  auto until = Clock::now() + wait;
+  while (Clock::now() < until) {
+    auto answer = service.Call("GET", VerificationPath());
+    if (answer && answer->status == 200) {
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return false;
+}
+
+class ServerLimitsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+};
+
+struct Cut {
+  bool cut = false;
+  milliseconds after{0};
+  std::string received;
+};
+
+// Sends `head` at once, then `drip` one byte every 100 ms until the service closes the
+// connection or `give_up` passes.
+Cut Drip(int port, std::string head, std::string drip, milliseconds give_up) {
+  RawClient client(port);
+  auto start = Clock::now();
+  Cut out;
+  if (!client.Send(head)) {
+    return out;
+  }
+  for (size_t i = 0; Clock::now() - start < give_up; ++i) {
+    if (!drip.empty() && !client.Send(std::string(1, drip[i % drip.size()]))) {
+      out.cut = true;
+      break;
+    }
+    if (client.ClosedWithin(milliseconds(100))) {
+      out.cut = true;
+      break;
+    }
+  }
+  out.after = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  out.received = client.received();
+  return out;
+}
+
+TEST_F(ServerLimitsTest, SlowAndIdleClientsAreCutAtTheirLimitsWhileOthersAreServed) {
+  testsupport::ServiceOptions options;
+  options.env["SSP_HTTP_HEADER_TIMEOUT_MS"] = "1000";
+  options.env["SSP_HTTP_BODY_TIMEOUT_MS"] = "1500";
+  options.env["SSP_HTTP_IDLE_TIMEOUT_MS"] = "2000";
+  testsupport::ServiceProcess service(options);
+  ASSERT_TRUE(service.listening()) << service.Stderr();
+  int port = service.port();
+  milliseconds give_up(10000);
+
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string drip;
+    milliseconds limit;
+  };
+  std::vector<Case> cases = {
+      {"silent new connection", "", "", milliseconds(1000)},
+      {"slow head", "GET " + VerificationPath() + " HTTP/1.1\r\n", "X-Slow: abc\r\n",
+       milliseconds(1000)},
+      {"slow body", "POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n",
+       "{", milliseconds(1500)},
+      // Answered, then kept open with nothing more to say.
+      {"idle keep-alive", GetRequest(), "", milliseconds(2000)},
+  };
+  std::vector<std::future<Cut>> running;
+  for (const Case& c : cases) {
+    running.push_back(std::async(std::launch::async, Drip, port, c.head, c.drip, give_up));
+  }
+  // Served all along, on connections of their own.
+  int served = 0;
+  auto until = Clock::now() + milliseconds(2500);
+  while (Clock::now() < until) {
+    auto answer = service.Call("GET", VerificationPath());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    ++served;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  EXPECT_GT(served, 3);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Cut cut = running[i].get();
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_GE(cut.after, cases[i].limit);
+    EXPECT_LT(cut.after, cases[i].limit + milliseconds(6000));
+    if (cases[i].drip.empty() && !cases[i].head.empty()) {
+      EXPECT_EQ(cut.received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << cut.received;
+    } else {
+      EXPECT_EQ(cut.received, "");  // cut without an answer
+    }
+  }
+  EXPECT_FALSE(service.WaitForExit(milliseconds(0)));
+}
+
+TEST_F(ServerLimitsTest, ConnectionCapClosesNewConnectionsAndRecovers) {
+  constexpr int kCap = 8;
+  testsupport::ServiceOptions options;
+  options.env["SSP_HTTP_MAX_CONNECTIONS"] = std::to_string(kCap);
+  testsupport::ServiceProcess service(options);
+  ASSERT_TRUE(service.listening()) << service.Stderr();
+
+  std::vector<std::unique_ptr<testsupport::HttpConnection>> held;
+  for (int i = 0; i < kCap; ++i) {
+    held.push_back(std::make_unique<testsupport::HttpConnection>(service.port()));
+    auto answer = held.back()->SendRaw(GetRequest());
+    ASSERT_TRUE(answer) << i;
+    EXPECT_EQ(answer->status, 200);
+  }
+  auto start = Clock::now();
+  constexpr int kRefused = 5;
+  for (int i = 0; i < kRefused; ++i) {
+    testsupport::HttpConnection extra(service.port());
+    ASSERT_TRUE(extra.connected());  // the kernel takes it; the service closes it unanswered
+    EXPECT_FALSE(extra.SendRaw(GetRequest())) << i;
+  }
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+  // The held connections still work.
+  auto again = held.front()->SendRaw(GetRequest());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+
+  const std::string line = "http: 8 connections open, the most allowed: new connection closed";
+  size_t lines = CountOf(service.Stderr(), line);
+  EXPECT_GE(lines, 1u) << service.Stderr();
+  EXPECT_LE(lines, static_cast<size_t>(1 + seconds)) << service.Stderr();
+
+  held.clear();
+  EXPECT_TRUE(ServedWithin(service, milliseconds(5000)));
+  EXPECT_FALSE(service.WaitForExit(milliseconds(0)));
+}
+
+TEST_F(ServerLimitsTest, BodyOverTheShippedLimitGets413) {
+  testsupport::ServiceProcess service;
+  ASSERT_TRUE(service.listening()) << service.Stderr();
+  constexpr size_t kLimit = 1 << 20;
+
+  // Answered as soon as the head announces too much.
+  testsupport::HttpConnection over(service.port());
+  auto answer = over.SendRaw("POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                             std::to_string(kLimit + 1) + "\r\n\r\n");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 413);
+  EXPECT_EQ(answer->body, "413 Request Entity Too Large");
+
+  // A chunked body is stopped where it passes the limit.
+  testsupport::HttpConnection chunked(service.port());
+  std::string chunk(kLimit / 2 + 1, ' ');
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+  answer = chunked.SendRaw(std::string("POST /ssp_request HTTP/1.1\r\nHost: x\r\n") +
+                           "Transfer-Encoding: chunked\r\n\r\n" + size + chunk + "\r\n" + size +
+                           chunk + "\r\n0\r\n\r\n");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 413);
+
+  // At the limit the handler has it: not JSON, so 400.
+  auto within = service.Call("POST", "/ssp_request", std::string(kLimit, ' '));
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->status, 400);
+  EXPECT_FALSE(service.WaitForExit(milliseconds(0)));
+}
+
+TEST_F(ServerLimitsTest, FullDescriptorTableClosesNewConnectionsAndRecovers) {
+  testsupport::ServiceOptions options;
+  options.max_open_files = 64;
+  testsupport::ServiceProcess service(options);
+  ASSERT_TRUE(service.listening()) << service.Stderr();
+
+  // More connections than descriptors: the ones beyond are accepted and closed, not left waiting.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 80; ++i) {
+    clients.push_back(std::make_unique<RawClient>(service.port()));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  int closed = 0;
+  for (auto& client : clients) {
+    if (client->ClosedWithin(milliseconds(client == clients.back() ? 3000 : 50))) {
+      ++closed;
+    }
+  }
+  EXPECT_GT(closed, 0);
+  EXPECT_NE(service.Stderr().find("too many open files: new connection closed"),
+            std::string::npos)
+      << service.Stderr();
+
+  clients.clear();
+  EXPECT_TRUE(ServedWithin(service, milliseconds(5000)));
+  EXPECT_FALSE(service.WaitForExit(milliseconds(0)));
+}
+
+}  // namespace
