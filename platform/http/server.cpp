@@ -147,9 +147,14 @@ void Server::State::Loop() {
 }
 
 void Server::State::Accept() {
-  acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
-    OnAccept(error, std::move(socket));
-  });
+  try {
+    acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+      OnAccept(error, std::move(socket));
+    });
+  } catch (const std::exception& fault) {
+    accept_line.Println(std::string("http: cannot wait for connections: ") + fault.what());
+    AcceptLater();
+  }
 }
 
 void Server::State::OnAccept(const boost::system::error_code& error, tcp::socket socket) {
