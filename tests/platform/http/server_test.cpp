@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <vector>
 
 #include "tests/support/http_client.h"
 
@@ -126,6 +128,66 @@ TEST_F(ServerTest, ConnectionsAreServedConcurrently) {
   auto first = waiting.get();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->body, "/wait");
+}
+
+// Handlers that block until released, counting how many run at once.
+struct BlockingHandlers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  bool released = false;
+
+  http::Handler Handler() {
+    return [this](http::ResponseWriter& w, const http::Request& r) {
+      std::unique_lock<std::mutex> lock(mutex);
+      most = std::max(most, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      --running;
+      w.Write(r.path);
+    };
+  }
+  bool WaitRunning(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == count; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST_F(ServerTest, ThreadsGrowWhileHandlersBlockAndRequestsWaitAtTheCap) {
+  struct Case {
+    int threads;
+    int requests;
+    int expected_most;
+  };
+  for (Case c : {Case{16, 12, 12}, Case{2, 5, 2}}) {
+    SCOPED_TRACE(c.threads);
+    BlockingHandlers handlers;
+    http::ServerOptions options;
+    options.threads = c.threads;
+    StartWith(handlers.Handler(), options);
+    int port = server_->Port();
+    std::vector<std::future<std::optional<testsupport::HttpResponse>>> calls;
+    for (int i = 0; i < c.requests; ++i) {
+      calls.push_back(std::async(std::launch::async, [port, i] {
+        return testsupport::HttpCall(port, "GET", "/" + std::to_string(i));
+      }));
+    }
+    EXPECT_TRUE(handlers.WaitRunning(c.expected_most));
+    handlers.Release();
+    for (int i = 0; i < c.requests; ++i) {
+      auto answer = calls[i].get();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->body, "/" + std::to_string(i));
+    }
+    EXPECT_EQ(handlers.most, c.expected_most);
+    server_->Stop();
+  }
 }
 
 TEST(ServerListen, TakenPortIsReportedWithItsAddress) {
