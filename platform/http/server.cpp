@@ -27,9 +27,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using std::chrono::milliseconds;
 
-// Threads started with the server; more come as handlers keep them busy.
-constexpr int kInitialThreads = 4;
-
 std::string GoStyleReason(const boost::system::error_code& error) {
   std::string text = error.message();
   if (!text.empty()) {
@@ -92,7 +89,7 @@ milliseconds SettingMs(std::int64_t value) {
 struct Server::State {
   // Declared first: the connections still queued in `io` leave the table as `io` goes.
   ConnectionContext context;
-  ServerThreads threads;
+  WorkerPool workers;
   std::int64_t max_connections = 0;
   milliseconds sweep_interval{0};
   std::string address;
@@ -105,16 +102,17 @@ struct Server::State {
   milliseconds accept_backoff{5};
   std::thread serve_thread;
 
-  asio::io_context io;
+  // Run by one thread: reading, parsing and writing cost little next to a handler, and one
+  // thread needs no hand-over of the event loop between requests.
+  asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer sweep_timer{io};
   asio::steady_timer accept_timer{io};
 
-  State(Handler handler, int max_threads)
-      : threads([this] { Loop(); }, max_threads),
-        spare_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+  State(Handler handler, int max_workers)
+      : workers(max_workers), spare_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     context.handler = std::move(handler);
-    context.threads = &threads;
+    context.workers = &workers;
   }
   ~State() {
     if (spare_fd >= 0) {
@@ -250,8 +248,8 @@ void Server::State::Sweep() {
 
 Server::Server(Handler handler, ServerOptions options) {
   const settings::Settings& values = settings::Get();
-  int max_threads = options.threads.value_or(static_cast<int>(values.http_threads));
-  state_ = std::make_shared<State>(std::move(handler), max_threads);
+  int max_workers = options.threads.value_or(static_cast<int>(values.http_threads));
+  state_ = std::make_shared<State>(std::move(handler), max_workers);
   ConnectionLimits& limits = state_->context.limits;
   limits.body_limit =
       options.body_limit.value_or(static_cast<std::uint64_t>(values.http_body_limit_bytes));
@@ -337,7 +335,7 @@ std::optional<std::string> Server::Serve() {
   if (state->sweep_interval.count() > 0) {
     state->Sweep();
   }
-  state->threads.Run(kInitialThreads);
+  state->Loop();
   state->serving.store(false);
   state->context.table.Notify();
   return state->failure;
@@ -361,6 +359,7 @@ void Server::Stop() {
   if (state.serve_thread.joinable()) {
     state.serve_thread.join();
   }
+  state.workers.Stop();
   boost::system::error_code ignored;
   state.acceptor.close(ignored);
 }
