@@ -204,10 +204,6 @@ void Connection::OnRead(const boost::system::error_code& error, std::size_t byte
 void Connection::Dispatch() {
   phase_ = Phase::kHandler;
   tracked_.NoDeadline();
-  context_.workers->Submit(shared_from_this());
-}
-
-void Connection::RunHandler() {
   bool keep_alive = parser_->get().keep_alive();
   unsigned version = parser_->get().version();
   auto request = ToRequest(parser_->release(), peer_);
@@ -217,14 +213,18 @@ void Connection::RunHandler() {
     return;
   }
   ResponseWriter writer;
+  bool handled = false;
+  context_.threads->EnterHandler();
   try {
     context_.handler(writer, *request);
+    handled = true;
   } catch (const std::exception& fault) {
     logger::Stderr.Println("http: panic serving " + peer_ + ": " + fault.what());
-    Finish();
-    return;
   } catch (...) {
     logger::Stderr.Println("http: panic serving " + peer_ + ": unknown fault");
+  }
+  context_.threads->LeaveHandler();
+  if (!handled) {
     Finish();
     return;
   }

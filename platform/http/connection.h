@@ -16,7 +16,7 @@
 
 #include "platform/http/connection_table.h"
 #include "platform/http/response_writer.h"
-#include "platform/http/worker_pool.h"
+#include "platform/http/server_threads.h"
 
 namespace http {
 
@@ -35,14 +35,13 @@ struct ConnectionContext {
   ConnectionLimits limits;
   ConnectionTable table;
   std::atomic<bool> stopping{false};
-  WorkerPool* workers = nullptr;
+  ServerThreads* threads = nullptr;
 };
 
-// One HTTP/1.1 connection: its requests read asynchronously on the event loop, each complete one
-// handed to a worker, which runs the handler, writes the answer and asks for the next request.
-// Only one step of a connection runs at a time, so it needs no lock; the table may shut its
-// socket down.
-class Connection : public HandlerJob, public std::enable_shared_from_this<Connection> {
+// One HTTP/1.1 connection: its requests read asynchronously, each complete request handed to
+// the handler on the thread that read it, the answers written in request order. Only one step of
+// a connection runs at a time, so it needs no lock; the table may shut its socket down.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(boost::asio::ip::tcp::socket socket, ConnectionContext& context);
   ~Connection();
@@ -50,7 +49,6 @@ class Connection : public HandlerJob, public std::enable_shared_from_this<Connec
   Connection& operator=(const Connection&) = delete;
 
   void Start();
-  void RunHandler() override;
 
  private:
   enum class Phase { kIdle, kHeader, kBody, kHandler };

@@ -27,6 +27,9 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using std::chrono::milliseconds;
 
+// Threads started with the server; more come as handlers keep them busy.
+constexpr int kInitialThreads = 4;
+
 std::string GoStyleReason(const boost::system::error_code& error) {
   std::string text = error.message();
   if (!text.empty()) {
@@ -89,7 +92,7 @@ milliseconds SettingMs(std::int64_t value) {
 struct Server::State {
   // Declared first: the connections still queued in `io` leave the table as `io` goes.
   ConnectionContext context;
-  WorkerPool workers;
+  ServerThreads threads;
   std::int64_t max_connections = 0;
   milliseconds sweep_interval{0};
   std::string address;
@@ -102,17 +105,16 @@ struct Server::State {
   milliseconds accept_backoff{5};
   std::thread serve_thread;
 
-  // Run by one thread: reading, parsing and writing cost little next to a handler, and one
-  // thread needs no hand-over of the event loop between requests.
-  asio::io_context io{1};
+  asio::io_context io;
   tcp::acceptor acceptor{io};
   asio::steady_timer sweep_timer{io};
   asio::steady_timer accept_timer{io};
 
-  State(Handler handler, int max_workers)
-      : workers(max_workers), spare_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+  State(Handler handler, int max_threads)
+      : threads([this] { Loop(); }, max_threads),
+        spare_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     context.handler = std::move(handler);
-    context.workers = &workers;
+    context.threads = &threads;
   }
   ~State() {
     if (spare_fd >= 0) {
@@ -248,8 +250,8 @@ void Server::State::Sweep() {
 
 Server::Server(Handler handler, ServerOptions options) {
   const settings::Settings& values = settings::Get();
-  int max_workers = options.threads.value_or(static_cast<int>(values.http_threads));
-  state_ = std::make_shared<State>(std::move(handler), max_workers);
+  int max_threads = options.threads.value_or(static_cast<int>(values.http_threads));
+  state_ = std::make_shared<State>(std::move(handler), max_threads);
   ConnectionLimits& limits = state_->context.limits;
   limits.body_limit =
       options.body_limit.value_or(static_cast<std::uint64_t>(values.http_body_limit_bytes));
@@ -335,7 +337,7 @@ std::optional<std::string> Server::Serve() {
   if (state->sweep_interval.count() > 0) {
     state->Sweep();
   }
-  state->Loop();
+  state->threads.Run(kInitialThreads);
   state->serving.store(false);
   state->context.table.Notify();
   return state->failure;
@@ -359,7 +361,6 @@ void Server::Stop() {
   if (state.serve_thread.joinable()) {
     state.serve_thread.join();
   }
-  state.workers.Stop();
   boost::system::error_code ignored;
   state.acceptor.close(ignored);
 }

@@ -25,14 +25,14 @@ struct ServerOptions {
   std::optional<std::chrono::milliseconds> header_timeout;
   std::optional<std::chrono::milliseconds> body_timeout;
   std::optional<std::chrono::milliseconds> idle_timeout;
-  // Most handlers running at once, each on a thread of its own. http_threads.
+  // Most threads reading, writing and running handlers at once. http_threads.
   std::optional<int> threads;
 };
 
-// Plain HTTP/1.1 server. One event-loop thread accepts, reads and parses; each complete request
-// goes to a pool of handler threads, which may block, and the thread that ran the handler writes
-// the answer. The requests of one connection are answered in turn (keep-alive, pipelined
-// requests in order). Idle and slow connections hold no thread.
+// Plain HTTP/1.1 server. Connections are read and written asynchronously by a pool of threads;
+// a complete request runs its handler on the thread that read it, and the requests of one
+// connection are answered in turn (keep-alive, pipelined requests in order). Handlers may
+// block: the pool grows while all its threads are in handlers, up to its cap.
 class Server {
  public:
   explicit Server(Handler handler, ServerOptions options = {});
