@@ -13,7 +13,13 @@
 #   DSP_DELAY_US [0]       fixed time each mock DSP waits before answering (its "own time")
 #   AD_REQUEST_TEMPLATE [bench/load/ad_request.json]   @DSP25_URL@, @DSP30_URL@ and @DSP25GZ_URL@
 #                          in it become the mock DSPs' URLs
-#   MODERATE ["4 16"]      levels at which the median overhead target (1 ms) is judged
+#   MODERATE ["4 16"]      levels at which the median overhead target (1 ms) and the CPU target
+#                          (CPU per auction at most 3x the bare endpoint's) are judged
+#   SINGLE [1]             level at which the median may be at most 0.5 ms above the bare one
+#   REMOTE_REDIS [0]       1: run everything in a private network namespace with
+#                          net.ipv4.tcp_tw_reuse=0, so Redis's closed connections hold their local
+#                          ports as towards another host; needs root. Each level then also checks
+#                          that no push failed and that every auction's events reached Redis.
 #   BUILD_DIR [<repo>/build-bench], SKIP_BUILD [0]
 #   PROFILE [0]            1: build with frame pointers and profile the service at PROFILE_LEVEL
 #   PROFILE_LEVEL [4], PROFILE_SECONDS [5]
@@ -21,6 +27,13 @@
 #   OUT_DIR [<build dir>/load-results/<time>]   logs, wrk output, profile
 # Any other SSP_* variable reaches the service as usual (e.g. SSP_REDIS_MAX_CONN_AGE_NS).
 set -euo pipefail
+
+if [ "${REMOTE_REDIS:-0}" = 1 ] && [ "${SSP_LOAD_IN_NETNS:-0}" != 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "run.sh: REMOTE_REDIS=1 needs root (unshare -n)" >&2; exit 1; }
+  command -v unshare >/dev/null || { echo "run.sh: unshare is missing" >&2; exit 1; }
+  exec unshare -n env SSP_LOAD_IN_NETNS=1 bash -c \
+    'ip link set lo up && sysctl -qw net.ipv4.tcp_tw_reuse=0 && exec bash "$0" "$@"' "$0" "$@"
+fi
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../../scripts/common.sh"
@@ -31,6 +44,8 @@ WARMUP="${WARMUP:-2}"
 WRK_THREADS="${WRK_THREADS:-2}"
 DSP_DELAY_US="${DSP_DELAY_US:-0}"
 MODERATE="${MODERATE:-4 16}"
+SINGLE="${SINGLE:-1}"
+REMOTE_REDIS="${REMOTE_REDIS:-0}"
 PROFILE="${PROFILE:-0}"
 PROFILE_LEVEL="${PROFILE_LEVEL:-4}"
 PROFILE_SECONDS="${PROFILE_SECONDS:-5}"
@@ -187,6 +202,27 @@ check_answer() {
 }
 check_answer exchange "$EXCHANGE_URL"
 check_answer bare "$BARE_URL"
+WINS_PER_AUCTION="$(grep -o '"burl":"' "$OUT_DIR/check_exchange.json" | wc -l)"
+
+# ---- events in Redis (remote-Redis mode) ---------------------------------------------------
+event_count() {  # entries of every list named $1*
+  local total=0 key
+  for key in $(redis-cli -p "$REDIS_PORT" --scan --pattern "$1*"); do
+    total=$((total + $(redis-cli -p "$REDIS_PORT" llen "$key")))
+  done
+  echo "$total"
+}
+settle() {  # waits (at most 10 s) until no more events arrive: auctions wrk left in flight end
+  local before after
+  before="$(event_count mongo_)"
+  for _ in $(seq 20); do
+    sleep 0.5
+    after="$(event_count mongo_)"
+    [ "$after" = "$before" ] && return 0
+    before="$after"
+  done
+}
+failed_pushes() { cat "$WORK"/workspace/log/* 2>/dev/null | grep -c 'not inserted' || true; }
 
 # ---- load ----------------------------------------------------------------------------------
 cpu_ticks() {  # user+system ticks of the given processes
@@ -234,15 +270,37 @@ per_auction() { awk -v c="$1" -v r="$2" 'BEGIN{printf "%.0f", (r>0 ? c*1e6/r : 0
 
 ROWS=()
 BAD_TOTAL=0
-declare -A OVERHEAD RATE_EX BUSY_EX
-echo "load: levels $LEVELS, ${DURATION}s each after ${WARMUP}s warm-up," \
+declare -A OVERHEAD RATE_EX BUSY_EX CPU_RATIO
+EVENT_ROWS=()
+EVENTS_BAD=0
+mode="Redis on loopback"
+[ "$REMOTE_REDIS" = 1 ] && mode="remote-Redis namespace (tcp_tw_reuse=0)"
+echo "load: $mode, levels $LEVELS, ${DURATION}s each after ${WARMUP}s warm-up," \
   "DSP delay ${DSP_DELAY_US}us," \
   "$CORES cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for conns in $LEVELS; do
   [ "$WARMUP" -gt 0 ] && drive warm "$EXCHANGE_URL" "$conns" "$WARMUP" "$SERVICE_PID"
+  [ "$REMOTE_REDIS" = 1 ] && settle
   redis-cli -p "$REDIS_PORT" flushall >/dev/null  # the event lists only grow
+  pushes_before="$(failed_pushes)"
   drive exchange "$EXCHANGE_URL" "$conns" "$DURATION" "$SERVICE_PID"
   ex="$RESULT" ex_cores="$CORES_USED" ex_busy="$BUSY" ex_redis="$REDIS_CORES"
+  if [ "$REMOTE_REDIS" = 1 ]; then
+    # Every answered auction sent three bid requests, got three answers and had its winners
+    # recorded; auctions still running when wrk stopped add whole sets of their own.
+    settle
+    failed=$(($(failed_pushes) - pushes_before))
+    reqs="$(event_count mongo_request)" resps="$(event_count mongo_response)"
+    wins="$(event_count mongo_win)" answered="$(field requests "$ex")"
+    ok=yes
+    if [ "$failed" -ne 0 ] || [ "$resps" -ne "$reqs" ] || [ $((reqs % 3)) -ne 0 ] ||
+      [ $((reqs / 3)) -lt "$answered" ] || [ "$wins" -ne $((reqs / 3 * WINS_PER_AUCTION)) ]; then
+      ok=NO
+      EVENTS_BAD=$((EVENTS_BAD + 1))
+    fi
+    EVENT_ROWS+=("$(printf '%5s | %9s %9s %9s %9s | %7s | %s' "$conns" "$answered" "$reqs" \
+      "$resps" "$wins" "$failed" "$ok")")
+  fi
   [ "$WARMUP" -gt 0 ] && drive warm "$BARE_URL" "$conns" "$WARMUP" "$BARE_PID"
   drive bare "$BARE_URL" "$conns" "$DURATION" "$BARE_PID"
   bare="$RESULT" bare_cores="$CORES_USED"
@@ -251,17 +309,20 @@ for conns in $LEVELS; do
   over="$(awk -v a="$(field p50 "$ex")" -v b="$(field p50 "$bare")" \
     'BEGIN{printf "%.2f", (a-b)/1000}')"
   ratio="$(awk -v a="$ex_rate" -v b="$bare_rate" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}')"
+  ex_us="$(per_auction "$ex_cores" "$ex_rate")" bare_us="$(per_auction "$bare_cores" "$bare_rate")"
+  cpu_ratio="$(awk -v a="$ex_us" -v b="$bare_us" 'BEGIN{printf "%.1f", (b>0 ? a/b : 0)}')"
+  CPU_RATIO[$conns]="$cpu_ratio"
   bad=$(($(field empty "$ex") + $(field err_timeout "$ex") + $(field err_connect "$ex") +
     $(field err_read "$ex") + $(field empty "$bare") + $(field err_timeout "$bare")))
   BAD_TOTAL=$((BAD_TOTAL + bad))
   OVERHEAD[$conns]="$over" RATE_EX[$conns]="$ex_rate" BUSY_EX[$conns]="$ex_busy"
-  row='%5s | %8s %7s %7s %7s %5s %6s %5s | %8s %7s %7s %7s %5s %6s | %8s %6s | %4s%% %4s'
+  row='%5s | %8s %7s %7s %7s %5s %6s %5s | %8s %7s %7s %7s %5s %6s | %8s %6s %5s | %4s%% %4s'
   ROWS+=("$(printf "$row" \
     "$conns" "$ex_rate" "$(ms "$(field p50 "$ex")")" "$(ms "$(field p90 "$ex")")" \
-    "$(ms "$(field p99 "$ex")")" "$ex_cores" "$(per_auction "$ex_cores" "$ex_rate")" "$ex_redis" \
+    "$(ms "$(field p99 "$ex")")" "$ex_cores" "$ex_us" "$ex_redis" \
     "$bare_rate" "$(ms "$(field p50 "$bare")")" "$(ms "$(field p90 "$bare")")" \
-    "$(ms "$(field p99 "$bare")")" "$bare_cores" "$(per_auction "$bare_cores" "$bare_rate")" \
-    "$over" "$ratio" "$ex_busy" "$bad")")
+    "$(ms "$(field p99 "$bare")")" "$bare_cores" "$bare_us" \
+    "$over" "$ratio" "$cpu_ratio" "$ex_busy" "$bad")")
   echo "  c=$conns done: exchange $ex_rate/s, bare $bare_rate/s"
 done
 
@@ -308,14 +369,22 @@ echo
 echo "POST /ssp_request, 3 DSPs per auction (2.5, 3.0, 2.5 gzip), DSP delay ${DSP_DELAY_US}us;" \
   "latencies in ms;"
 echo "cores = CPU of that server during the run, cpu_us = its CPU time per auction in us," \
-  "redis = CPU of the Redis server during the exchange's run," \
+  "redis = CPU of the Redis server during the exchange's run, ratio = exchange's auctions/s" \
+  "over the bare endpoint's, cpu x = exchange's cpu_us over the bare endpoint's," \
   "busy = whole machine (other users included); load average now $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%5s | %-51s | %-45s | %-15s | %-10s\n' "" "exchange" "bare endpoint (floor)" \
-  "exchange - bare" "machine"
-printf '%5s | %8s %7s %7s %7s %5s %6s %5s | %8s %7s %7s %7s %5s %6s | %8s %6s | %5s %4s\n' \
+printf '%5s | %-51s | %-45s | %-21s | %-10s\n' "" "exchange" "bare endpoint (floor)" \
+  "exchange vs bare" "machine"
+printf '%5s | %8s %7s %7s %7s %5s %6s %5s | %8s %7s %7s %7s %5s %6s | %8s %6s %5s | %5s %4s\n' \
   conns auct/s p50 p90 p99 cores cpu_us redis auct/s p50 p90 p99 cores cpu_us "p50 over" ratio \
-  busy bad
+  "cpu x" busy bad
 printf '%s\n' "${ROWS[@]}"
+if [ "$REMOTE_REDIS" = 1 ]; then
+  echo
+  echo "events in Redis per level (remote-Redis namespace): answered = auctions wrk got answers" \
+    "for; failed = \"not inserted\" lines in the service log"
+  printf '%5s | %9s %9s %9s %9s | %7s | %s\n' conns answered requests responses wins failed ok
+  printf '%s\n' "${EVENT_ROWS[@]}"
+fi
 cat "$OUT_DIR"/mock_*.log "$OUT_DIR/bare.log" 2>/dev/null | grep -v listening || true
 
 verdict=0
@@ -328,6 +397,31 @@ for conns in $MODERATE; do
     verdict=2
   fi
 done
+for conns in $MODERATE; do
+  [ -n "${CPU_RATIO[$conns]:-}" ] || continue
+  if awk -v r="${CPU_RATIO[$conns]}" 'BEGIN{exit !(r <= 3.0)}'; then
+    echo "target: CPU per auction at $conns connections ${CPU_RATIO[$conns]}x the bare endpoint's <= 3x: MET"
+  else
+    echo "target: CPU per auction at $conns connections ${CPU_RATIO[$conns]}x the bare endpoint's > 3x: MISSED"
+    verdict=2
+  fi
+done
+if [ -n "${OVERHEAD[$SINGLE]:-}" ]; then
+  if awk -v o="${OVERHEAD[$SINGLE]}" 'BEGIN{exit !(o <= 0.5)}'; then
+    echo "target: median at $SINGLE connection ${OVERHEAD[$SINGLE]} ms above the bare endpoint's <= 0.5 ms: MET"
+  else
+    echo "target: median at $SINGLE connection ${OVERHEAD[$SINGLE]} ms above the bare endpoint's > 0.5 ms: MISSED"
+    verdict=2
+  fi
+fi
+if [ "$REMOTE_REDIS" = 1 ]; then
+  if [ "$EVENTS_BAD" -eq 0 ]; then
+    echo "target: remote Redis, no failed push and every auction's events present: MET"
+  else
+    echo "target: remote Redis, failed pushes or missing events at $EVENTS_BAD levels: MISSED"
+    verdict=2
+  fi
+fi
 prev=""
 for conns in $LEVELS; do
   if [ -n "$prev" ]; then

@@ -3,6 +3,8 @@
 #include <hiredis/hiredis.h>
 #include <sys/time.h>
 
+#include <cerrno>
+
 namespace redisClient {
 
 namespace {
@@ -103,6 +105,10 @@ ReplyOrError Connection::Command(const std::vector<std::string_view>& argv) {
   std::unique_ptr<redisReply, FreeReply> reply(static_cast<redisReply*>(
       redisCommandArgv(ctx_.get(), static_cast<int>(argv.size()), ptrs.data(), lens.data())));
   if (reply == nullptr) {
+    const int io_errno = errno;
+    closed_by_server_ =
+        ctx_->err == REDIS_ERR_EOF ||
+        (ctx_->err == REDIS_ERR_IO && (io_errno == ECONNRESET || io_errno == EPIPE));
     const char* why = ctx_->errstr[0] != '\0' ? ctx_->errstr : "connection failed";
     if (ctx_->err == 0) {
       ctx_->err = REDIS_ERR_OTHER;  // never reuse a context whose reply went missing

@@ -46,6 +46,9 @@ class Connection {
   ReplyOrError Command(const std::vector<std::string_view>& argv);
 
   bool broken() const;
+  // The last command failed because the server had closed the connection (end of stream, reset
+  // or broken pipe), as an idle time-out, CLIENT KILL or a restart do; not set by a time-out.
+  bool closed_by_server() const { return closed_by_server_; }
 
  private:
   struct Free {
@@ -54,6 +57,7 @@ class Connection {
   explicit Connection(redisContext* ctx) : ctx_(ctx) {}
 
   std::unique_ptr<redisContext, Free> ctx_;
+  bool closed_by_server_ = false;
 };
 
 }  // namespace redisClient

@@ -12,9 +12,9 @@ struct Options {
   std::string address = "localhost:6379";  // host:port, [v6-host]:port, or host alone
   std::string password;                    // empty: no AUTH is sent
   int64_t db = 0;                          // 0: no SELECT is sent
-  // A connection older than this is closed rather than reused; zero or less means no limit.
-  // The shipped 1 ns makes every command run on a freshly dialled connection.
-  std::chrono::nanoseconds max_conn_age{1};
+  // A connection older than this is closed rather than reused; zero or less (shipped) keeps
+  // connections. Dialling per command runs out of local ports against a remote server.
+  std::chrono::nanoseconds max_conn_age{0};
   int64_t pool_size = 10;  // connections open at once, in total
   std::chrono::milliseconds pool_wait{4000};
   std::chrono::milliseconds dial_timeout{5000};

@@ -24,17 +24,24 @@ bool Pool::Idle(const Pooled& p, Clock::time_point now) const {
 }
 
 ReplyOrError Pool::Run(const std::vector<std::string_view>& argv) {
-  auto lent = Acquire();
-  if (auto* err = std::get_if<Error>(&lent)) {
-    return *err;
+  ReplyOrError result = Error{Error::Kind::Pool, "redis: no attempt"};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto lent = Acquire(attempt > 0);
+    if (auto* err = std::get_if<Error>(&lent)) {
+      return *err;
+    }
+    Pooled pooled = std::move(std::get<Pooled>(lent));
+    result = pooled.conn.Command(argv);
+    const bool closed_while_idle = pooled.served && pooled.conn.closed_by_server();
+    Release(std::move(pooled));
+    if (!closed_while_idle) {
+      break;
+    }
   }
-  Pooled pooled = std::move(std::get<Pooled>(lent));
-  ReplyOrError result = pooled.conn.Command(argv);
-  Release(std::move(pooled));
   return result;
 }
 
-std::variant<Pool::Pooled, Error> Pool::Acquire() {
+std::variant<Pool::Pooled, Error> Pool::Acquire(bool fresh) {
   std::vector<Pooled> stale;  // closed after the lock is released
   std::unique_lock lock(mu_);
   const auto deadline = Clock::now() + options_.pool_wait;
@@ -45,13 +52,18 @@ std::variant<Pool::Pooled, Error> Pool::Acquire() {
       idle_.pop_front();
       --open_;
     }
-    while (!idle_.empty()) {
+    while (!fresh && !idle_.empty()) {
       Pooled p = std::move(idle_.back());
       idle_.pop_back();
       if (!TooOld(p, now)) {
         return p;
       }
       stale.push_back(std::move(p));
+      --open_;
+    }
+    if (fresh && open_ >= capacity_ && !idle_.empty()) {
+      stale.push_back(std::move(idle_.front()));
+      idle_.pop_front();
       --open_;
     }
     if (open_ < capacity_) {
@@ -101,6 +113,7 @@ void Pool::Release(Pooled pooled) {
   std::lock_guard lock(mu_);
   if (keep) {
     pooled.last_used = now;
+    pooled.served = true;
     idle_.push_back(std::move(pooled));
   } else {
     --open_;

@@ -14,14 +14,17 @@
 namespace redisClient {
 
 // A bounded set of connections shared by every thread. Connections older than the maximum age
-// or idle for too long are closed instead of lent again; a broken one is always closed.
+// (when one is set) or idle for too long are closed instead of lent again; a broken one is
+// always closed.
 class Pool {
  public:
   explicit Pool(Options options);
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Runs one command on a lent connection; nothing is retried.
+  // Runs one command on a lent connection. When the server had closed a connection that sat in
+  // the pool (idle time-out, restart), the command never reached it and runs once more on a
+  // newly dialled connection; any other failure, a time-out above all, is not retried.
   ReplyOrError Run(const std::vector<std::string_view>& argv);
 
   // Connections dialled so far; lets tests see whether connections are reused.
@@ -33,9 +36,12 @@ class Pool {
     Connection conn;
     Clock::time_point created;
     Clock::time_point last_used;
+    bool served = false;  // has answered a command before
   };
 
-  std::variant<Pooled, Error> Acquire();
+  // `fresh`: dial a new connection rather than lend an idle one (closing an idle one when the
+  // pool is full).
+  std::variant<Pooled, Error> Acquire(bool fresh);
   void Release(Pooled pooled);
   std::variant<Pooled, Error> Open();
   bool TooOld(const Pooled& p, Clock::time_point now) const;

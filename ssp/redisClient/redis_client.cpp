@@ -4,10 +4,14 @@
 
 namespace redisClient {
 
-void RedisClient::Replace(const Options& options) { pool_.store(std::make_shared<Pool>(options)); }
+void RedisClient::Install(std::unique_ptr<Pool> pool) {
+  std::lock_guard lock(pools_mu_);
+  pool_.store(pool.get(), std::memory_order_release);
+  pools_.push_back(std::move(pool));
+}
 
 ReplyOrError RedisClient::Run(const std::vector<std::string_view>& argv) {
-  std::shared_ptr<Pool> pool = pool_.load();
+  Pool* pool = pool_.load(std::memory_order_acquire);
   if (pool == nullptr) {
     return Error{Error::Kind::Pool, "redis: client is not initialized"};
   }
@@ -15,7 +19,7 @@ ReplyOrError RedisClient::Run(const std::vector<std::string_view>& argv) {
 }
 
 int64_t RedisClient::dials() const {
-  std::shared_ptr<Pool> pool = pool_.load();
+  const Pool* pool = pool_.load(std::memory_order_acquire);
   return pool == nullptr ? 0 : pool->dials();
 }
 
@@ -79,11 +83,11 @@ RedisClient& Shared() {
 RedisClient& Initialize() { return Initialize(Options::FromSettings()); }
 
 RedisClient& Initialize(const Options& options) {
-  auto fresh = std::make_shared<Pool>(options);
+  auto fresh = std::make_unique<Pool>(options);
   if (auto err = ErrorOf(fresh->Run({"PING"}))) {
     logger::Log.Println("Unable to connect to redis " + err->message);
   }
-  Shared().pool_.store(std::move(fresh));
+  Shared().Install(std::move(fresh));
   return Shared();
 }
 

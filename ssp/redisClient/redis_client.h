@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ class RedisClient {
   RedisClient(const RedisClient&) = delete;
   RedisClient& operator=(const RedisClient&) = delete;
 
-  // Puts a new pool with these options in place; commands already running finish on the old one.
-  void Replace(const Options& options);
+  // Puts a new pool with these options in place; commands already running finish on the old one,
+  // which stays open until this client goes away.
+  void Replace(const Options& options) { Install(std::make_unique<Pool>(options)); }
 
   std::optional<Error> Ping();
 
@@ -116,8 +118,13 @@ class RedisClient {
                            std::chrono::nanoseconds expiration);
   std::optional<Error> LPush(std::string_view key, std::string_view bytes);
   ReplyOrError Run(const std::vector<std::string_view>& argv);
+  void Install(std::unique_ptr<Pool> pool);
 
-  std::atomic<std::shared_ptr<Pool>> pool_;
+  // Pools are replaced only during start-up and never freed before the client, so a command reads
+  // the current one with a plain atomic load instead of sharing a reference count.
+  std::atomic<Pool*> pool_{nullptr};
+  std::mutex pools_mu_;
+  std::vector<std::unique_ptr<Pool>> pools_;
 };
 
 // The process-wide client. It exists from the start with no client in it.

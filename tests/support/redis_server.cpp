@@ -73,9 +73,10 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
-RedisServer::RedisServer(const std::string& extra_args) {
-  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-    port_ = FreePort();
+RedisServer::RedisServer(const std::string& extra_args, int port) {
+  const int attempts = port == 0 ? 5 : 1;
+  for (int attempt = 0; attempt < attempts && pid_ <= 0; ++attempt) {
+    port_ = port == 0 ? FreePort() : port;
     std::vector<std::string> args{
         "redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1",
         "--save",       "",       "--appendonly",        "no",     "--dir",

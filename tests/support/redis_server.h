@@ -10,7 +10,8 @@ namespace testsupport {
 class RedisServer {
  public:
   // Starts the server and waits until it answers; `extra_args` are appended as single words.
-  explicit RedisServer(const std::string& extra_args = "");
+  // `port` 0 picks a free port; another value (a restart on the same port) is used as it is.
+  explicit RedisServer(const std::string& extra_args = "", int port = 0);
   RedisServer(const RedisServer&) = delete;
   RedisServer& operator=(const RedisServer&) = delete;
   ~RedisServer();

@@ -24,7 +24,7 @@ TEST(Settings, ShippedValues) {
   EXPECT_EQ(values.redis_address, "localhost:6379");
   EXPECT_EQ(values.redis_db, 0);
   EXPECT_EQ(values.redis_password, "");
-  EXPECT_EQ(values.redis_max_conn_age_ns, 1);
+  EXPECT_EQ(values.redis_max_conn_age_ns, 0);
   EXPECT_EQ(values.redis_pool_size_per_cpu, 10);
   EXPECT_EQ(values.redis_pool_wait_ms, 4000);
   EXPECT_EQ(values.redis_dial_timeout_ms, 5000);

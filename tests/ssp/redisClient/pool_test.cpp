@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +26,71 @@ Options For(const RedisServer& server) {
   return o;
 }
 
-TEST(RedisPool, ShippedAgeDialsForEveryCommand) {
+TEST(RedisPool, ShippedOptionsKeepConnections) {
   RedisServer server;
   RedisClient client(For(server));
   for (int i = 0; i < 5; ++i) {
     ASSERT_FALSE(client.Ping());
   }
+  EXPECT_EQ(client.dials(), 1);
+}
+
+TEST(RedisPool, AMaximumAgeWhenSetDialsAgain) {
+  RedisServer server;
+  Options o = For(server);
+  o.max_conn_age = std::chrono::nanoseconds(1);
+  RedisClient client(o);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_FALSE(client.Ping());
+  }
   EXPECT_EQ(client.dials(), 5);
+}
+
+// Clients of the server other than the one asking, as CLIENT LIST shows them.
+int OtherClients(RawRedis& raw) {
+  const std::string list = raw.Do({"CLIENT", "LIST"}).str;
+  int lines = 0;
+  for (char c : list) {
+    lines += c == '\n' ? 1 : 0;
+  }
+  return lines - 1;
+}
+
+TEST(RedisPool, CommandOnAConnectionTheServerKilledRunsOnceOnAFreshOne) {
+  RedisServer server;
+  Options o = For(server);
+  o.pool_size = 1;
+  RedisClient client(o);
+  ASSERT_FALSE(client.Ping());
+  RawRedis raw(server.address());
+  raw.Do({"CLIENT", "KILL", "TYPE", "normal"});  // every client but the one asking
+  ASSERT_EQ(OtherClients(raw), 0);
+
+  EXPECT_FALSE(client.RPush("after:kill", std::string("once"), 500));
+  EXPECT_EQ(client.dials(), 2);
+  EXPECT_EQ(raw.Do({"LLEN", "after:kill"}).integer, 1);
+
+  // The killed connection was dropped: the fresh one serves from now on.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(client.Ping());
+  }
+  EXPECT_EQ(client.dials(), 2);
+  EXPECT_EQ(OtherClients(raw), 1);
+}
+
+TEST(RedisPool, CommandAfterAServerRestartRunsOnTheNewServer) {
+  auto server = std::make_unique<RedisServer>();
+  const int port = server->port();
+  Options o = For(*server);
+  RedisClient client(o);
+  ASSERT_FALSE(client.Ping());
+  server.reset();
+  RedisServer restarted("", port);
+  ASSERT_TRUE(restarted.running()) << "port " << port << " was taken meanwhile";
+
+  EXPECT_FALSE(client.RPush("after:restart", std::string("once"), 500));
+  EXPECT_EQ(client.dials(), 2);
+  EXPECT_EQ(RawRedis(restarted.address()).Do({"LLEN", "after:restart"}).integer, 1);
 }
 
 TEST(RedisPool, RaisedAgeReusesConnections) {
@@ -76,6 +135,7 @@ TEST(RedisPool, TimedOutConnectionIsNotLentAgain) {
   auto err = client.Ping();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->kind, Error::Kind::Connection);
+  EXPECT_EQ(client.dials(), 1) << "a time-out is not retried: the command may have run";
 
   // Once the pause is over a fresh connection answers; the timed-out one was dropped.
   bool answered = false;
