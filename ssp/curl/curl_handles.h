@@ -28,7 +28,9 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-// Connections, DNS answers and TLS sessions shared by every easy handle of the process.
+// DNS answers and TLS sessions shared by every easy handle of the process. Connections are not
+// shared: each pooled easy handle keeps its own, since one cache for all threads serialised every
+// exchange on its lock and scanned every connection to a host on each lookup.
 class SharedState {
  public:
   SharedState();
@@ -51,7 +53,9 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-// Idle easy handles kept for reuse; a handle comes out reset to libcurl's defaults.
+// Idle easy handles kept for reuse, each with its open connections; a handle comes out reset to
+// libcurl's defaults. Each thread keeps the handle it gave back last and takes it again first:
+// a handle passed between threads made every exchange cost about half as much again.
 class EasyPool {
  public:
   EasyHandle Take();

@@ -11,7 +11,7 @@ namespace curl {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr long kMaxPooledConnections = 256;
+constexpr long kMaxPooledConnections = 32;  // per pooled easy handle
 constexpr char kUserAgent[] = "ssp-http-client/1.1";
 constexpr char kProtocols[] = "http,https";
 

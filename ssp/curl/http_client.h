@@ -30,8 +30,9 @@ struct HttpResponse {
   bool ok() const { return failure == Failure::None; }
 };
 
-// The process-wide HTTP client: one connection pool shared by every thread, proxies from the
-// environment, redirects followed (at most 10, http and https only), gzip asked for and decoded.
+// The process-wide HTTP client: pooled handles with their connections shared by every thread,
+// proxies from the environment, redirects followed (at most 10, http and https only), gzip asked
+// for and decoded.
 class HttpClient {
  public:
   static HttpClient& Shared();
