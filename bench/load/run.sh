@@ -21,6 +21,8 @@
 #                          ports as towards another host; needs root. Each level then also checks
 #                          that no push failed and that every auction's events reached Redis.
 #   BUILD_DIR [<repo>/build-bench], SKIP_BUILD [0]
+#   SERVER [<build dir>/ssp_server]   the service binary to load, e.g. an older build for a
+#                          before/after comparison (the stand-ins still come from the build dir)
 #   PROFILE [0]            1: build with frame pointers and profile the service at PROFILE_LEVEL
 #   PROFILE_LEVEL [4], PROFILE_SECONDS [5]
 #   SERVICE_STDOUT [/dev/null]   where the service's "Req"/"Res" lines go
@@ -131,7 +133,7 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake --build "$BUILD_DIR" -j"$CORES" --target ssp_server load_mock_dsp load_bare_endpoint \
     >>"$OUT_DIR/build.log" 2>&1 || die "build failed; see $OUT_DIR/build.log"
 fi
-SERVER="$BUILD_DIR/ssp_server"
+SERVER="${SERVER:-$BUILD_DIR/ssp_server}"
 MOCK="$BUILD_DIR/bench/load_mock_dsp"
 BARE="$BUILD_DIR/bench/load_bare_endpoint"
 for binary in "$SERVER" "$MOCK" "$BARE"; do

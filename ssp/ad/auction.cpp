@@ -48,10 +48,20 @@ const std::string& AnswerId(const bidderResponse& place) {
   return std::get<openrtb3::Response>(place.Response).ID;
 }
 
+// What the win saver records for one winner: its own answer id, the request its DSP was sent,
+// the DSP and the price in the unit of the win records.
+struct WinEvent {
+  std::string responseId;
+  std::string jsonReq;
+  int64_t dsp = 0;
+  double price = 0;
+};
+
 struct WinnerContext {
   const std::string& zoneid;
   const std::string& sent_request;  // the bid request sent to the winner's DSP
   redisClient::RedisClient& redisclient;
+  std::vector<WinEvent>& wins;  // stored off the auction's path once every winner is rewritten
 };
 
 void RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
@@ -59,11 +69,7 @@ void RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
   v.NURL = WinNoticeURL(v.ID, v.Bidderid, replaceMacros(v, v.NURL));
   curl::SendWNotices(v.NURL);
 
-  // The win record carries the winner's own answer id and the request its DSP was sent.
-  executor::Background().Post(
-      [responseId = v.ID, jsonReq = ctx.sent_request, dsp = v.Bidderid, price = v.Price / 1000] {
-        mongoClient::MongoSaveWin(responseId, jsonReq, dsp, price);
-      });
+  ctx.wins.push_back(WinEvent{v.ID, ctx.sent_request, v.Bidderid, v.Price / 1000});
 
   const std::string burl = replaceMacros(v, v.BURL);
   ReplaceAll(v.Adm, "{ad_network_id}", bidder);
@@ -104,9 +110,19 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   }
 
   Selection selection = GetHighestBid(arrRes);
+  std::vector<WinEvent> wins;
   for (auto& [imp, winner] : selection.winners) {
     const size_t place = selection.winner_place.at(imp);
-    RewriteWinner(winner, WinnerContext{zoneid, sent[place], redisclient});
+    RewriteWinner(winner, WinnerContext{zoneid, sent[place], redisclient, wins});
+  }
+  if (!wins.empty()) {
+    // One background task for all of the auction's wins: nobody waits for them, and a hand-off
+    // per winner cost a thread wake-up each.
+    executor::Background().Post([wins = std::move(wins)] {
+      for (const WinEvent& w : wins) {
+        mongoClient::MongoSaveWin(w.responseId, w.jsonReq, w.dsp, w.price);
+      }
+    });
   }
   AnswerMap output{std::move(selection.winners)};
   if (!selection.lnotices.empty()) {

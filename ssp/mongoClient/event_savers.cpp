@@ -1,5 +1,9 @@
 #include "ssp/mongoClient/event_savers.h"
 
+#include <array>
+#include <functional>
+#include <mutex>
+
 #include "platform/json/json.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
@@ -17,16 +21,41 @@ std::string CurrentList(std::string_view name) {
   return std::string(name) + FiveMinuteSuffix(LocalTime(Now()));
 }
 
-// The request and response events of one DSP carry the same bid request, decoded on the same
-// thread one after the other: decode it once.
-json::Canonical DecodeData(std::string_view bytes) {
-  thread_local std::string last_bytes;
-  thread_local json::Canonical last;
-  if (bytes != last_bytes || last_bytes.empty()) {
-    last = json::Canonical::FromJson(bytes);
-    last_bytes.assign(bytes);
+// The request and response events of one DSP carry the same bid request, and the win record of
+// its winner carries it once more from a background thread: the canonical text of recent bid
+// requests is kept, shared by every thread, rather than parsed again for each event.
+class DataCache {
+ public:
+  json::Canonical Get(std::string_view bytes) {
+    Slot& slot = slots_[std::hash<std::string_view>{}(bytes) % kSlots];
+    {
+      std::lock_guard lock(slot.mu);
+      if (slot.filled && slot.bytes == bytes) {
+        return slot.data;
+      }
+    }
+    json::Canonical fresh = json::Canonical::FromJson(bytes);
+    std::lock_guard lock(slot.mu);
+    slot.bytes.assign(bytes);
+    slot.data = fresh;
+    slot.filled = true;
+    return fresh;
   }
-  return last;
+
+ private:
+  static constexpr size_t kSlots = 512;  // the bid requests of about 170 auctions in flight
+  struct Slot {
+    std::mutex mu;
+    bool filled = false;
+    std::string bytes;
+    json::Canonical data;
+  };
+  std::array<Slot, kSlots> slots_;
+};
+
+json::Canonical DecodeData(std::string_view bytes) {
+  static DataCache* const cache = new DataCache();  // savers may run while the process exits
+  return cache->Get(bytes);
 }
 
 std::string DateTimeNow() { return DateTimeText(LocalTime(Now())); }
