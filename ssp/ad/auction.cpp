@@ -80,6 +80,20 @@ void RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
   }
 }
 
+// The lines an auction writes for events that did not reach Redis.
+void LogUnsaved(const std::vector<mongoClient::EventBatch::Ack>& acks) {
+  for (const mongoClient::EventBatch::Ack& ack : acks) {
+    if (ack.inserted) {
+      continue;
+    }
+    if (ack.kind == mongoClient::EventBatch::Kind::Request) {
+      logger::Log.Println("Error : Request not inserted in Mongodb");
+    } else {
+      logger::Log.Println("Error : Response not inserted in Mongodb");
+    }
+  }
+}
+
 }  // namespace
 
 AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
@@ -90,11 +104,13 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   std::vector<bidderResponse> arrRes(req.Dsp.size());
   std::vector<std::string> sent(req.Dsp.size());  // per filled place: the request its DSP got
   size_t filled = 0;
+  // A DSP's response event waits for the next DSP's request event and goes out with it in one
+  // round trip; both are acknowledged before that DSP is asked.
+  mongoClient::EventBatch events;
   for (const customapi::Dsp& dsp : req.Dsp) {
     const std::string jsonReq = requests.EncodeFor(dsp, req.TMax);
-    if (!mongoClient::MongoSaveRequest(req.ID, jsonReq, dsp.ID, dsp.Ver)) {
-      logger::Log.Println("Error : Request not inserted in Mongodb");
-    }
+    events.AddRequest(req.ID, jsonReq, dsp.ID, dsp.Ver);
+    LogUnsaved(events.Push());
     logger::Stdout.Println("Req", jsonReq);
     const std::string body = curl::SendRequest(jsonReq, dsp.Ping_url, dsp.Ver, req.TMax, dsp.Gzip);
     if (body.empty()) {
@@ -104,10 +120,9 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
     sent[filled] = jsonReq;
     const std::string& responseId = AnswerId(arrRes[filled]);
     ++filled;
-    if (!mongoClient::MongoSaveResponse(responseId, req.ID, jsonReq, dsp.ID, dsp.Ver)) {
-      logger::Log.Println("Error : Response not inserted in Mongodb");
-    }
+    events.AddResponse(responseId, req.ID, jsonReq, dsp.ID, dsp.Ver);
   }
+  LogUnsaved(events.Push());
 
   Selection selection = GetHighestBid(arrRes);
   std::vector<WinEvent> wins;

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/json/json.h"
 #include "ssp/logger/logger.h"
@@ -60,6 +61,16 @@ json::Canonical DecodeData(std::string_view bytes) {
 
 std::string DateTimeNow() { return DateTimeText(LocalTime(Now())); }
 
+// The event's JSON as it is stored; none when the record has no JSON form.
+template <class Record>
+std::optional<std::string> Encode(const Record& rec) {
+  json::Encoded encoded = json::Marshal(rec);
+  if (encoded.error) {
+    return std::nullopt;
+  }
+  return std::move(encoded.text);
+}
+
 template <class Record>
 std::optional<redisClient::Error> Push(const std::string& list, const Record& rec) {
   return redisClient::Shared().RPush(list, rec, kPushLength);
@@ -69,24 +80,26 @@ std::optional<redisClient::Error> Push(const std::string& list, const Record& re
 
 void Init() { redisClient::Initialize(); }
 
-bool MongoSaveRequest(const std::string& reqId, std::string_view jsonReq, int64_t dsp_id,
-                      const std::string& ver) {
-  return RecoverOr(false, [&] {
-    const std::string list = CurrentList("mongo_request");
+void EventBatch::AddRequest(const std::string& reqId, std::string_view jsonReq, int64_t dsp_id,
+                            const std::string& ver) {
+  Pending& p = pending_.emplace_back(Pending{Kind::Request, {}, std::nullopt});
+  Recover([&] {
+    p.list = CurrentList("mongo_request");
     SerializeRequestData rec;
     rec.RequestId = reqId;
     rec.Data = DecodeData(jsonReq);
     rec.BidderID = dsp_id;
     rec.Version = ver;
     rec.Datetime = DateTimeNow();  // a second reading: may already fall in the next bucket
-    return !Push(list, rec).has_value();
+    p.json = Encode(rec);
   });
 }
 
-bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
-                       std::string_view jsonRes, int64_t dsp_id, const std::string& ver) {
-  return RecoverOr(false, [&] {
-    const std::string list = CurrentList("mongo_response");
+void EventBatch::AddResponse(const std::string& responseId, const std::string& reqId,
+                             std::string_view jsonRes, int64_t dsp_id, const std::string& ver) {
+  Pending& p = pending_.emplace_back(Pending{Kind::Response, {}, std::nullopt});
+  Recover([&] {
+    p.list = CurrentList("mongo_response");
     SerializeResponseData rec;
     rec.ResponseId = responseId;
     rec.Data = DecodeData(jsonRes);
@@ -94,8 +107,45 @@ bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
     rec.BidderID = dsp_id;
     rec.Version = ver;
     rec.Datetime = DateTimeNow();
-    return !Push(list, rec).has_value();
+    p.json = Encode(rec);
   });
+}
+
+std::vector<EventBatch::Ack> EventBatch::Push() {
+  std::vector<Ack> acks;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<size_t> ack_of_entry;
+  for (Pending& p : pending_) {
+    if (p.json) {
+      ack_of_entry.push_back(acks.size());
+      entries.emplace_back(std::move(p.list), std::move(*p.json));
+    }
+    acks.push_back(Ack{p.kind, false});
+  }
+  pending_.clear();
+  if (!entries.empty()) {
+    Recover([&] {
+      const auto outcomes = redisClient::Shared().LPushAll(entries);
+      for (size_t e = 0; e < outcomes.size() && e < ack_of_entry.size(); ++e) {
+        acks[ack_of_entry[e]].inserted = !outcomes[e].has_value();
+      }
+    });
+  }
+  return acks;
+}
+
+bool MongoSaveRequest(const std::string& reqId, std::string_view jsonReq, int64_t dsp_id,
+                      const std::string& ver) {
+  EventBatch batch;
+  batch.AddRequest(reqId, jsonReq, dsp_id, ver);
+  return batch.Push().front().inserted;
+}
+
+bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
+                       std::string_view jsonRes, int64_t dsp_id, const std::string& ver) {
+  EventBatch batch;
+  batch.AddResponse(responseId, reqId, jsonRes, dsp_id, ver);
+  return batch.Push().front().inserted;
 }
 
 bool MongoSaveWin(const std::string& responseId, std::string_view jsonRes, int64_t dsp_id,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The event savers: each builds one event record and pushes its JSON onto the head of the Redis
 // event list of the current five-minute bucket ("mongo_request", "mongo_response", "mongo_win"
@@ -22,6 +24,36 @@ bool MongoSaveRequest(const std::string& reqId, std::string_view jsonReq, int64_
 // Records one non-empty DSP answer; `jsonRes` is the bid request that was sent. As above.
 bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
                        std::string_view jsonRes, int64_t dsp_id, const std::string& ver);
+
+// The request and response events of one auction, pushed in as few round trips as the auction
+// allows: the response event of one DSP goes out together with the request event of the next,
+// and both are acknowledged before that DSP is asked. Each event is built (its clock read) when
+// it is added, exactly as its saver builds it.
+class EventBatch {
+ public:
+  enum class Kind { Request, Response };
+  struct Ack {
+    Kind kind;
+    bool inserted;  // false after a failed push or a caught fault (already logged)
+  };
+
+  void AddRequest(const std::string& reqId, std::string_view jsonReq, int64_t dsp_id,
+                  const std::string& ver);
+  void AddResponse(const std::string& responseId, const std::string& reqId,
+                   std::string_view jsonRes, int64_t dsp_id, const std::string& ver);
+
+  // Pushes the events added since the last call, in order, in one round trip, and waits for
+  // Redis: one acknowledgement per event, in order.
+  std::vector<Ack> Push();
+
+ private:
+  struct Pending {
+    Kind kind;
+    std::string list;
+    std::optional<std::string> json;  // none: building the event failed
+  };
+  std::vector<Pending> pending_;
+};
 
 // Records one win (impression and win_notice 1). Meant to run off the auction's path, e.g. on
 // executor::Background(); a failure is logged here. The result is for callers who wait.

@@ -94,28 +94,52 @@ std::variant<Connection, Error> Connection::Dial(const Endpoint& endpoint,
 }
 
 ReplyOrError Connection::Command(const std::vector<std::string_view>& argv) {
+  return std::move(Pipeline({argv}).front());
+}
+
+std::vector<ReplyOrError> Connection::Pipeline(
+    const std::vector<std::vector<std::string_view>>& commands) {
+  closed_by_server_ = false;
+  std::vector<ReplyOrError> out;
+  out.reserve(commands.size());
   std::vector<const char*> ptrs;
   std::vector<size_t> lens;
-  ptrs.reserve(argv.size());
-  lens.reserve(argv.size());
-  for (std::string_view a : argv) {
-    ptrs.push_back(a.data());
-    lens.push_back(a.size());
-  }
-  std::unique_ptr<redisReply, FreeReply> reply(static_cast<redisReply*>(
-      redisCommandArgv(ctx_.get(), static_cast<int>(argv.size()), ptrs.data(), lens.data())));
-  if (reply == nullptr) {
-    const int io_errno = errno;
-    closed_by_server_ =
-        ctx_->err == REDIS_ERR_EOF ||
-        (ctx_->err == REDIS_ERR_IO && (io_errno == ECONNRESET || io_errno == EPIPE));
-    const char* why = ctx_->errstr[0] != '\0' ? ctx_->errstr : "connection failed";
-    if (ctx_->err == 0) {
-      ctx_->err = REDIS_ERR_OTHER;  // never reuse a context whose reply went missing
+  for (const std::vector<std::string_view>& argv : commands) {
+    ptrs.clear();
+    lens.clear();
+    for (std::string_view a : argv) {
+      ptrs.push_back(a.data());
+      lens.push_back(a.size());
     }
-    return Error{Error::Kind::Connection, why};
+    if (redisAppendCommandArgv(ctx_.get(), static_cast<int>(argv.size()), ptrs.data(),
+                               lens.data()) != REDIS_OK) {
+      out.assign(commands.size(), TransportFailure(true));
+      return out;
+    }
   }
-  return Convert(*reply);
+  while (out.size() < commands.size()) {
+    void* raw = nullptr;
+    if (redisGetReply(ctx_.get(), &raw) != REDIS_OK || raw == nullptr) {
+      const Error failed = TransportFailure(out.empty());
+      out.resize(commands.size(), failed);
+      return out;
+    }
+    std::unique_ptr<redisReply, FreeReply> reply(static_cast<redisReply*>(raw));
+    out.push_back(Convert(*reply));
+  }
+  return out;
+}
+
+Error Connection::TransportFailure(bool first) {
+  const int io_errno = errno;
+  closed_by_server_ =
+      first && (ctx_->err == REDIS_ERR_EOF ||
+                (ctx_->err == REDIS_ERR_IO && (io_errno == ECONNRESET || io_errno == EPIPE)));
+  const char* why = ctx_->errstr[0] != '\0' ? ctx_->errstr : "connection failed";
+  if (ctx_->err == 0) {
+    ctx_->err = REDIS_ERR_OTHER;  // never reuse a context whose reply went missing
+  }
+  return Error{Error::Kind::Connection, why};
 }
 
 bool Connection::broken() const { return ctx_ == nullptr || ctx_->err != 0; }

@@ -45,9 +45,14 @@ class Connection {
   // back as a Reply of type Error; a transport failure as an Error, after which broken() holds.
   ReplyOrError Command(const std::vector<std::string_view>& argv);
 
+  // Sends every command in one write, then reads their replies in order: one outcome per
+  // command. A transport failure fails the command it hit and every one after it.
+  std::vector<ReplyOrError> Pipeline(const std::vector<std::vector<std::string_view>>& commands);
+
   bool broken() const;
-  // The last command failed because the server had closed the connection (end of stream, reset
-  // or broken pipe), as an idle time-out, CLIENT KILL or a restart do; not set by a time-out.
+  // The last command (of a pipeline: the first) failed because the server had closed the
+  // connection (end of stream, reset or broken pipe) before answering, as an idle time-out,
+  // CLIENT KILL or a restart do; not set by a time-out.
   bool closed_by_server() const { return closed_by_server_; }
 
  private:
@@ -55,6 +60,8 @@ class Connection {
     void operator()(redisContext* ctx) const;
   };
   explicit Connection(redisContext* ctx) : ctx_(ctx) {}
+  // The error of a transport failure just seen; `first` says no reply of the call was read yet.
+  Error TransportFailure(bool first);
 
   std::unique_ptr<redisContext, Free> ctx_;
   bool closed_by_server_ = false;

@@ -24,21 +24,27 @@ bool Pool::Idle(const Pooled& p, Clock::time_point now) const {
 }
 
 ReplyOrError Pool::Run(const std::vector<std::string_view>& argv) {
-  ReplyOrError result = Error{Error::Kind::Pool, "redis: no attempt"};
+  return std::move(RunAll({argv}).front());
+}
+
+std::vector<ReplyOrError> Pool::RunAll(const std::vector<std::vector<std::string_view>>& commands) {
+  std::vector<ReplyOrError> results;
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto lent = Acquire(attempt > 0);
     if (auto* err = std::get_if<Error>(&lent)) {
-      return *err;
+      results.assign(commands.size(), *err);
+      return results;
     }
     Pooled pooled = std::move(std::get<Pooled>(lent));
-    result = pooled.conn.Command(argv);
+    results = pooled.conn.Pipeline(commands);
+    // Closed before answering anything: none of the commands ran, so all go once more.
     const bool closed_while_idle = pooled.served && pooled.conn.closed_by_server();
     Release(std::move(pooled));
     if (!closed_while_idle) {
       break;
     }
   }
-  return result;
+  return results;
 }
 
 std::variant<Pool::Pooled, Error> Pool::Acquire(bool fresh) {

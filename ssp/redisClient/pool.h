@@ -27,6 +27,10 @@ class Pool {
   // newly dialled connection; any other failure, a time-out above all, is not retried.
   ReplyOrError Run(const std::vector<std::string_view>& argv);
 
+  // Runs the commands as one pipeline on one lent connection, retried as Run is; one outcome per
+  // command, in order.
+  std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands);
+
   // Connections dialled so far; lets tests see whether connections are reused.
   int64_t dials() const;
 

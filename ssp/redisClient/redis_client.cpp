@@ -4,6 +4,10 @@
 
 namespace redisClient {
 
+namespace {
+Error NotInitialized() { return Error{Error::Kind::Pool, "redis: client is not initialized"}; }
+}  // namespace
+
 void RedisClient::Install(std::unique_ptr<Pool> pool) {
   std::lock_guard lock(pools_mu_);
   pool_.store(pool.get(), std::memory_order_release);
@@ -13,7 +17,7 @@ void RedisClient::Install(std::unique_ptr<Pool> pool) {
 ReplyOrError RedisClient::Run(const std::vector<std::string_view>& argv) {
   Pool* pool = pool_.load(std::memory_order_acquire);
   if (pool == nullptr) {
-    return Error{Error::Kind::Pool, "redis: client is not initialized"};
+    return NotInitialized();
   }
   return pool->Run(argv);
 }
@@ -61,6 +65,26 @@ std::optional<Error> RedisClient::Set(std::string_view key, std::string_view byt
 
 std::optional<Error> RedisClient::LPush(std::string_view key, std::string_view bytes) {
   return ErrorOf(Run({"LPUSH", key, bytes}));
+}
+
+std::vector<std::optional<Error>> RedisClient::LPushAll(
+    const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::vector<std::string_view>> commands;
+  commands.reserve(entries.size());
+  for (const auto& [key, bytes] : entries) {
+    commands.push_back({"LPUSH", key, bytes});
+  }
+  std::vector<std::optional<Error>> out;
+  out.reserve(entries.size());
+  Pool* pool = pool_.load(std::memory_order_acquire);
+  if (pool == nullptr) {
+    out.assign(entries.size(), NotInitialized());
+    return out;
+  }
+  for (const ReplyOrError& got : pool->RunAll(commands)) {
+    out.push_back(ErrorOf(got));
+  }
+  return out;
 }
 
 std::vector<std::string> RedisClient::LRange(std::string_view key, int64_t end_limitation) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,6 +83,11 @@ class RedisClient {
     }
     return LPush(key, encoded.text);
   }
+
+  // LPUSH of each (list, bytes) entry, all in one round trip and in this order; one outcome per
+  // entry. The bytes go as given (already JSON).
+  std::vector<std::optional<Error>> LPushAll(
+      const std::vector<std::pair<std::string, std::string>>& entries);
 
   // LRANGE key 0 end_limitation: at most end_limitation + 1 entries, newest first. A missing
   // list and a failed command both give no entries.

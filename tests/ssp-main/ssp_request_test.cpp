@@ -295,12 +295,18 @@ TEST_F(AuctionEndToEnd, InvalidRequestsAreAnswered400AndNothingIsAsked) {
 TEST_F(AuctionEndToEnd, RedisDownStillAnswersAndLogsWhatWasNotStored) {
   redis_.Stop();
   dsp_.Answer("/d", CannedAnswer{200, Answer25("R", "s", {{"1", 1}})});
-  auto answer = Post(AdRequest(Dsp(8, "/d")));
+  auto answer = Post(AdRequest(Dsp(8, "/d") + "," + Dsp(9, "/d")));
   ASSERT_EQ(answer.status, 200);
   EXPECT_NE(answer.body.find(R"("id":"R")"), std::string::npos) << answer.body;
   const std::string log = service_->ServiceLog();
-  EXPECT_NE(log.find("Error : Request not inserted in Mongodb"), std::string::npos) << log;
-  EXPECT_NE(log.find("Error : Response not inserted in Mongodb"), std::string::npos) << log;
+  // Each DSP's events are reported in the order of the auction's steps.
+  static const std::regex kUnsaved("Error : (Request|Response) not inserted in Mongodb");
+  std::vector<std::string> unsaved;
+  for (std::sregex_iterator it(log.begin(), log.end(), kUnsaved), end; it != end; ++it) {
+    unsaved.push_back((*it)[1]);
+  }
+  EXPECT_EQ(unsaved, (std::vector<std::string>{"Request", "Response", "Request", "Response"}))
+      << log;
   auto again = Post(AdRequest(Dsp(8, "/d")));
   EXPECT_EQ(again.status, 200) << "the process lives on";
 }

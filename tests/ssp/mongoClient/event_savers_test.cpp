@@ -105,6 +105,31 @@ TEST_F(EventSaversTest, ResponseEventAt2358) {
                                           R"("datetime":"2026-12-14 23:58:00"})"}));
 }
 
+TEST_F(EventSaversTest, BatchPushesItsEventsInOrderAndAcknowledgesEach) {
+  const std::string requests = "mongo_request2026521345";
+  const std::string responses = "mongo_response2026521345";
+  Touch(requests);
+  Touch(responses);
+  At(LocalAt(2026, 5, 2, 13, 47, 10));
+  EventBatch batch;
+  batch.AddResponse("resp-1", "ad-1", "{}", 7, "2.5");
+  batch.AddRequest("ad-1", "[1]", 8, "3.0");
+  const auto acks = batch.Push();
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_EQ(acks[0].kind, EventBatch::Kind::Response);
+  EXPECT_TRUE(acks[0].inserted);
+  EXPECT_EQ(acks[1].kind, EventBatch::Kind::Request);
+  EXPECT_TRUE(acks[1].inserted);
+  EXPECT_EQ(
+      Entries(responses),
+      std::vector<std::string>{R"({"responseId":"resp-1","data":{},"requestid":"ad-1",)"
+                               R"("bidderid":7,"ver":"2.5","datetime":"2026-05-02 13:47:10"})"});
+  EXPECT_EQ(Entries(requests),
+            std::vector<std::string>{R"({"requestId":"ad-1","data":[1],"bidderid":8,"ver":"3.0",)"
+                                     R"("datetime":"2026-05-02 13:47:10"})"});
+  EXPECT_TRUE(batch.Push().empty()) << "a push empties the batch";
+}
+
 TEST_F(EventSaversTest, WinRecordCarriesOnesAndEmptyTexts) {
   const std::string list = "mongo_win202612142355";
   Touch(list);
@@ -154,6 +179,13 @@ TEST(EventSaversRedisDown, SaversReportFailureAndDoNotCrash) {
   EXPECT_FALSE(MongoSaveRequest("ad-1", kBidRequest, 7, "2.5"));
   EXPECT_FALSE(MongoSaveResponse("resp", "ad-1", kBidRequest, 7, "2.5"));
   EXPECT_FALSE(MongoSaveWin("resp", kBidRequest, 7, 0.001));
+  EventBatch batch;
+  batch.AddResponse("resp", "ad-1", kBidRequest, 7, "2.5");
+  batch.AddRequest("ad-1", kBidRequest, 8, "2.5");
+  const auto acks = batch.Push();
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_FALSE(acks[0].inserted);
+  EXPECT_FALSE(acks[1].inserted);
   MongoSaveWinAction("resp");
   EXPECT_NE(log.Text().find(": Error : Win not inserted in Mongodb dial tcp " + o.address +
                             ": Connection refused\n"),

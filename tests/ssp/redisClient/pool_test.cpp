@@ -78,6 +78,37 @@ TEST(RedisPool, CommandOnAConnectionTheServerKilledRunsOnceOnAFreshOne) {
   EXPECT_EQ(OtherClients(raw), 1);
 }
 
+TEST(RedisPool, PipelineAnswersEachCommandInOrder) {
+  RedisServer server;
+  RedisClient client(For(server));
+  RawRedis raw(server.address());
+  raw.Do({"SET", "plain", "x"});
+  const auto outcomes = client.LPushAll({{"pipe", "a"}, {"plain", "b"}, {"pipe", "c"}});
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_FALSE(outcomes[0]);
+  ASSERT_TRUE(outcomes[1]);
+  EXPECT_EQ(outcomes[1]->kind, Error::Kind::Server);  // WRONGTYPE fails that entry alone
+  EXPECT_FALSE(outcomes[2]);
+  EXPECT_EQ(raw.Do({"LRANGE", "pipe", "0", "-1"}).elements, (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(client.dials(), 1);
+}
+
+TEST(RedisPool, PipelineOnAConnectionTheServerKilledRunsOnceOnAFreshOne) {
+  RedisServer server;
+  Options o = For(server);
+  o.pool_size = 1;
+  RedisClient client(o);
+  ASSERT_FALSE(client.Ping());
+  RawRedis raw(server.address());
+  raw.Do({"CLIENT", "KILL", "TYPE", "normal"});
+
+  for (const auto& outcome : client.LPushAll({{"killed", "a"}, {"killed", "b"}})) {
+    EXPECT_FALSE(outcome);
+  }
+  EXPECT_EQ(raw.Do({"LLEN", "killed"}).integer, 2);
+  EXPECT_EQ(client.dials(), 2);
+}
+
 TEST(RedisPool, CommandAfterAServerRestartRunsOnTheNewServer) {
   auto server = std::make_unique<RedisServer>();
   const int port = server->port();
