@@ -131,12 +131,14 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
     RewriteWinner(winner, WinnerContext{zoneid, sent[place], redisclient, wins});
   }
   if (!wins.empty()) {
-    // One background task for all of the auction's wins: nobody waits for them, and a hand-off
-    // per winner cost a thread wake-up each.
+    // One background task and one round trip for all of the auction's wins: nobody waits for
+    // them, and a hand-off and a push per winner cost a thread wake-up each.
     executor::Background().Post([wins = std::move(wins)] {
+      mongoClient::EventBatch batch;
       for (const WinEvent& w : wins) {
-        mongoClient::MongoSaveWin(w.responseId, w.jsonReq, w.dsp, w.price);
+        batch.AddWin(w.responseId, w.jsonReq, w.dsp, w.price);
       }
+      mongoClient::MongoSaveWins(batch);
     });
   }
   AnswerMap output{std::move(selection.winners)};

@@ -111,6 +111,23 @@ void EventBatch::AddResponse(const std::string& responseId, const std::string& r
   });
 }
 
+void EventBatch::AddWin(const std::string& responseId, std::string_view jsonRes, int64_t dsp_id,
+                        double price) {
+  Pending& p = pending_.emplace_back(Pending{Kind::Win, {}, std::nullopt});
+  Recover([&] {
+    p.list = CurrentList("mongo_win");
+    SerializeWinData rec;
+    rec.ResponseId = responseId;
+    rec.Data = DecodeData(jsonRes);
+    rec.Impression = 1;
+    rec.Win_notice = 1;
+    rec.Price = price;
+    rec.BidderID = dsp_id;
+    rec.Datetime = DateTimeNow();
+    p.json = Encode(rec);
+  });
+}
+
 std::vector<EventBatch::Ack> EventBatch::Push() {
   std::vector<Ack> acks;
   std::vector<std::pair<std::string, std::string>> entries;
@@ -120,14 +137,16 @@ std::vector<EventBatch::Ack> EventBatch::Push() {
       ack_of_entry.push_back(acks.size());
       entries.emplace_back(std::move(p.list), std::move(*p.json));
     }
-    acks.push_back(Ack{p.kind, false});
+    acks.push_back(Ack{p.kind, false, {}});
   }
   pending_.clear();
   if (!entries.empty()) {
     Recover([&] {
       const auto outcomes = redisClient::Shared().LPushAll(entries);
       for (size_t e = 0; e < outcomes.size() && e < ack_of_entry.size(); ++e) {
-        acks[ack_of_entry[e]].inserted = !outcomes[e].has_value();
+        Ack& ack = acks[ack_of_entry[e]];
+        ack.inserted = !outcomes[e].has_value();
+        ack.error = ack.inserted ? std::string() : outcomes[e]->message;
       }
     });
   }
@@ -150,22 +169,20 @@ bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
 
 bool MongoSaveWin(const std::string& responseId, std::string_view jsonRes, int64_t dsp_id,
                   double price) {
-  return RecoverOr(false, [&] {
-    const std::string list = CurrentList("mongo_win");
-    SerializeWinData rec;
-    rec.ResponseId = responseId;
-    rec.Data = DecodeData(jsonRes);
-    rec.Impression = 1;
-    rec.Win_notice = 1;
-    rec.Price = price;
-    rec.BidderID = dsp_id;
-    rec.Datetime = DateTimeNow();
-    if (auto err = Push(list, rec)) {
-      logger::Log.Println("Error : Win not inserted in Mongodb", err->message);
-      return false;
+  EventBatch batch;
+  batch.AddWin(responseId, jsonRes, dsp_id, price);
+  return MongoSaveWins(batch);
+}
+
+bool MongoSaveWins(EventBatch& wins) {
+  bool all = true;
+  for (const EventBatch::Ack& ack : wins.Push()) {
+    all = all && ack.inserted;
+    if (!ack.inserted && !ack.error.empty()) {
+      logger::Log.Println("Error : Win not inserted in Mongodb", ack.error);
     }
-    return true;
-  });
+  }
+  return all;
 }
 
 void MongoSaveWinAction(const std::string& responseId) {

@@ -25,22 +25,25 @@ bool MongoSaveRequest(const std::string& reqId, std::string_view jsonReq, int64_
 bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
                        std::string_view jsonRes, int64_t dsp_id, const std::string& ver);
 
-// The request and response events of one auction, pushed in as few round trips as the auction
-// allows: the response event of one DSP goes out together with the request event of the next,
-// and both are acknowledged before that DSP is asked. Each event is built (its clock read) when
-// it is added, exactly as its saver builds it.
+// Events of one auction pushed in as few round trips as the auction allows: the response event
+// of one DSP goes out together with the request event of the next, and both are acknowledged
+// before that DSP is asked; the win records go out together. Each event is built (its clock
+// read) when it is added, exactly as its saver builds it.
 class EventBatch {
  public:
-  enum class Kind { Request, Response };
+  enum class Kind { Request, Response, Win };
   struct Ack {
     Kind kind;
-    bool inserted;  // false after a failed push or a caught fault (already logged)
+    bool inserted;      // false after a failed push or a caught fault (already logged)
+    std::string error;  // why the push failed; empty otherwise
   };
 
   void AddRequest(const std::string& reqId, std::string_view jsonReq, int64_t dsp_id,
                   const std::string& ver);
   void AddResponse(const std::string& responseId, const std::string& reqId,
                    std::string_view jsonRes, int64_t dsp_id, const std::string& ver);
+  void AddWin(const std::string& responseId, std::string_view jsonRes, int64_t dsp_id,
+              double price);
 
   // Pushes the events added since the last call, in order, in one round trip, and waits for
   // Redis: one acknowledgement per event, in order.
@@ -59,6 +62,10 @@ class EventBatch {
 // executor::Background(); a failure is logged here. The result is for callers who wait.
 bool MongoSaveWin(const std::string& responseId, std::string_view jsonRes, int64_t dsp_id,
                   double price);
+
+// Pushes a batch of win records (AddWin) in one round trip, logging each one that did not reach
+// Redis as MongoSaveWin does; true when all did.
+bool MongoSaveWins(EventBatch& wins);
 
 // Billing relay: re-queues the win record stored under key `responseId` onto the current win
 // list when its impression is 1; does nothing otherwise (a missing key included).
