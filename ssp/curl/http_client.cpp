@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -115,6 +116,27 @@ bool BuildHeaders(const HttpRequest& req, HeaderList& list) {
   return ok && list.Add("Accept-Encoding: gzip");
 }
 
+// DSP URLs repeat from auction to auction: the checks of the last few URLs this thread sent to
+// are kept rather than parsed again.
+TargetResult CheckedTarget(const std::string& word, const std::string& url) {
+  struct Checked {
+    bool filled = false;
+    std::string word;
+    std::string url;
+    TargetResult result;
+  };
+  thread_local std::array<Checked, 8> recent;
+  thread_local size_t next = 0;
+  for (const Checked& c : recent) {
+    if (c.filled && c.url == url && c.word == word) {
+      return c.result;
+    }
+  }
+  Checked& slot = recent[next++ % recent.size()];
+  slot = Checked{true, word, url, ParseTarget(word, url)};
+  return slot.result;
+}
+
 HttpResponse Failed(Failure failure, std::string error) {
   HttpResponse r;
   r.failure = failure;
@@ -138,7 +160,7 @@ HttpClient::HttpClient() {
 
 HttpResponse HttpClient::Do(const HttpRequest& req) {
   const std::string word = MethodWord(req.method);
-  TargetResult target = ParseTarget(word, req.url);
+  TargetResult target = CheckedTarget(word, req.url);
   if (!target.target) {
     return Failed(target.failure, target.error);
   }
