@@ -4,8 +4,8 @@
 #include "platform/http/response_writer.h"
 
 // The notice relays: each takes a bidder's notice URL, base64-encoded, from its query and fetches
-// it once. They write nothing, so every caller gets 200 with an empty body whatever happened;
-// failures go to the service log.
+// it once, when the query's "sig" proves that this service issued it. They write nothing, so
+// every caller gets 200 with an empty body whatever happened; failures go to the service log.
 
 namespace sspmain {
 

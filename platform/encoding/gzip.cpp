@@ -137,4 +137,91 @@ GzipResult GzipDecompress(std::string_view compressed) {
   return out;
 }
 
+struct GzipInflater::State {
+  z_stream zs{};
+};
+
+GzipInflater::GzipInflater(size_t limit) : limit_(limit) {}
+
+GzipInflater::~GzipInflater() {
+  if (state_ != nullptr) {
+    inflateEnd(&state_->zs);
+    delete state_;
+  }
+}
+
+bool GzipInflater::Fail(std::string error) {
+  error_ = std::move(error);
+  return false;
+}
+
+bool GzipInflater::Feed(std::string_view piece, std::string& out) {
+  if (!error_.empty()) {
+    return false;
+  }
+  if (piece.empty()) {
+    return true;
+  }
+  if (piece.size() > std::numeric_limits<uInt>::max()) {
+    return Fail("gzip: input too large");
+  }
+  if (state_ == nullptr) {
+    state_ = new State;
+    const int rc = inflateInit2(&state_->zs, kAutoWindowBits);
+    if (rc != Z_OK) {
+      const std::string text = ZlibError("inflateInit2", rc, state_->zs);
+      delete state_;
+      state_ = nullptr;
+      return Fail(text);
+    }
+  } else if (member_ended_) {
+    inflateReset(&state_->zs);  // another member follows
+  }
+  fed_ = true;
+  member_ended_ = false;
+  z_stream& zs = state_->zs;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+  zs.avail_in = static_cast<uInt>(piece.size());
+  char buf[kChunk];
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t got = sizeof buf - zs.avail_out;
+    if (got > limit_ - produced_) {
+      return Fail("gzip: inflated data over " + std::to_string(limit_) + " bytes");
+    }
+    produced_ += got;
+    out.append(buf, got);
+    if (rc == Z_STREAM_END) {
+      member_ended_ = true;
+      if (zs.avail_in == 0) {
+        return true;
+      }
+      inflateReset(&zs);
+      member_ended_ = false;
+      continue;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      return Fail(ZlibError("inflate", rc, zs));
+    }
+    if (rc == Z_BUF_ERROR && got == 0 && zs.avail_in != 0) {
+      return Fail(ZlibError("inflate", rc, zs));  // no progress possible: never spin
+    }
+    if (zs.avail_in == 0 && zs.avail_out != 0) {
+      return true;  // everything taken; the rest comes with the next piece
+    }
+  }
+}
+
+bool GzipInflater::Finish() {
+  if (!error_.empty()) {
+    return false;
+  }
+  if (fed_ && !member_ended_) {
+    return Fail("gzip: unexpected end of data");
+  }
+  return true;
+}
+
 }  // namespace encoding

@@ -4,6 +4,7 @@
 
 #include "platform/executor/executor.h"
 #include "platform/json/json.h"
+#include "platform/settings/settings.h"
 #include "ssp/ad/dsp_request.h"
 #include "ssp/ad/macros.h"
 #include "ssp/ad/notice_urls.h"
@@ -64,20 +65,37 @@ struct WinnerContext {
   std::vector<WinEvent>& wins;  // stored off the auction's path once every winner is rewritten
 };
 
-void RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
+// False when the winner's substituted nurl or burl would grow past the notice URL limit: it then
+// loses, and its impression is answered without an ad.
+bool RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
   const std::string bidder = std::to_string(v.Bidderid);
-  v.NURL = WinNoticeURL(v.ID, v.Bidderid, replaceMacros(v, v.NURL));
+  const auto nurl = replaceMacros(v, v.NURL);
+  const auto burl = nurl ? replaceMacros(v, v.BURL) : std::nullopt;
+  if (!burl) {
+    logger::Log.Println("Error : winner of DSP", v.Bidderid, "dropped: its", nurl ? "burl" : "nurl",
+                        "grows past", settings::Get().notice_url_limit_bytes, "bytes");
+    return false;
+  }
+  v.NURL = WinNoticeURL(v.ID, v.Bidderid, *nurl);
   curl::SendWNotices(v.NURL);
 
   ctx.wins.push_back(WinEvent{v.ID, ctx.sent_request, v.Bidderid, v.Price / 1000});
 
-  const std::string burl = replaceMacros(v, v.BURL);
   ReplaceAll(v.Adm, "{ad_network_id}", bidder);
   ReplaceAll(v.Adm, "{days}", "30");
-  v.BURL = BillingNoticeURL(v.ID, v.Bidderid, burl);
+  v.BURL = BillingNoticeURL(v.ID, v.Bidderid, *burl);
   if (v.Adm.find("<VAST") != std::string::npos) {
     HandOnVideoWin(v, VideoWinContext{ctx.zoneid, bidder, ctx.redisclient});
   }
+  return true;
+}
+
+OfferedImps OfferedImpressions(const customapi::CustomRequest& req) {
+  OfferedImps offered;
+  for (const customapi::Impression& imp : req.Imp) {
+    offered.insert(imp.ID);
+  }
+  return offered;
 }
 
 // The lines an auction writes for events that did not reach Redis.
@@ -124,11 +142,15 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   }
   LogUnsaved(events.Push());
 
-  Selection selection = GetHighestBid(arrRes);
+  Selection selection = GetHighestBid(arrRes, OfferedImpressions(req));
   std::vector<WinEvent> wins;
-  for (auto& [imp, winner] : selection.winners) {
-    const size_t place = selection.winner_place.at(imp);
-    RewriteWinner(winner, WinnerContext{zoneid, sent[place], redisclient, wins});
+  for (auto it = selection.winners.begin(); it != selection.winners.end();) {
+    const size_t place = selection.winner_place.at(it->first);
+    if (RewriteWinner(it->second, WinnerContext{zoneid, sent[place], redisclient, wins})) {
+      ++it;
+    } else {
+      it = selection.winners.erase(it);
+    }
   }
   if (!wins.empty()) {
     // One background task and one round trip for all of the auction's wins: nobody waits for

@@ -6,12 +6,15 @@
 #include "platform/encoding/base64.h"
 #include "platform/encoding/query_escape.h"
 #include "platform/settings/settings.h"
+#include "ssp/ad/notice_signature.h"
 
 namespace ad {
 namespace {
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
+// Every value is escaped for the query: the DSP's ids may hold any byte, and a "&", "#" or
+// "%" must not reshape our URL. Values of letters, digits and "-_.~" go in as they are.
 std::string BuildURL(std::string_view path, std::initializer_list<Pair> query) {
   std::string url = settings::Get().public_base_url;
   url += path;
@@ -20,7 +23,7 @@ std::string BuildURL(std::string_view path, std::initializer_list<Pair> query) {
     url.push_back(sep);
     url += key;
     url.push_back('=');
-    url += value;
+    url += encoding::QueryEscape(value);
     sep = '&';
   }
   return url;
@@ -29,8 +32,9 @@ std::string BuildURL(std::string_view path, std::initializer_list<Pair> query) {
 std::string NoticeURL(std::string_view path, std::string_view id, int64_t bidderid,
                       std::string_view url_key, std::string_view bidder_url) {
   const std::string bidder = std::to_string(bidderid);
-  const std::string value = NoticeValue(bidder_url);
-  return BuildURL(path, {{"id", id}, {"bidderid", bidder}, {url_key, value}});
+  const std::string value = encoding::Base64Encode(bidder_url);
+  const std::string sig = NoticeSignature(bidder_url);
+  return BuildURL(path, {{"id", id}, {"bidderid", bidder}, {url_key, value}, {"sig", sig}});
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace ad {
 std::string NoticeValue(std::string_view bidder_url);
 
 // The exchange's own URLs, each the public base URL followed by its path and query. Bidder URLs
-// are passed after macro substitution; every other value is inserted as it is.
+// are passed after macro substitution; every value is query-escaped. The three notice URLs end
+// in "sig", the signature of the bidder URL that the relays check before fetching it.
 std::string WinNoticeURL(std::string_view id, int64_t bidderid, std::string_view nurl);
 std::string BillingNoticeURL(std::string_view id, int64_t bidderid, std::string_view burl);
 std::string LossNoticeURL(std::string_view id, int64_t bidderid, std::string_view lurl);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "platform/json/utf8.h"
 #include "platform/settings/settings.h"
 #include "ssp/ad/notice_urls.h"
 
@@ -30,34 +31,77 @@ constexpr TrackedEvent kEvents[] = {
     {"resume", "resume"},
 };
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// True when the UTF-8 sequence `seq` encodes a character XML 1.0 allows.
+bool XmlChar(std::string_view seq) {
+  const auto c = static_cast<unsigned char>(seq[0]);
+  if (seq.size() == 1) {
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  }
+  // U+FFFE and U+FFFF are the only non-characters of the valid sequences that XML refuses.
+  return !(seq.size() == 3 && c == 0xEF && static_cast<unsigned char>(seq[1]) == 0xBF &&
+           static_cast<unsigned char>(seq[2]) >= 0xBE);
+}
+
+// Appends `text` with every byte or sequence that XML 1.0 cannot hold (control characters,
+// U+FFFE, U+FFFF, bytes that are no UTF-8) replaced by U+FFFD; `put` appends what may stand.
+template <class Put>
+void AppendXmlText(std::string& out, std::string_view text, Put put) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t n = json::ValidUtf8SequenceLength(text, i);
+    if (n == 0 || !XmlChar(text.substr(i, n))) {
+      out += kReplacement;
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    put(out, text.substr(i, n));
+    i += n;
+  }
+}
+
+void PutVerbatim(std::string& out, std::string_view seq) { out += seq; }
+
 // A CDATA section holding `text`; a "]]>" inside is split across two sections.
 void AppendCdata(std::string& out, std::string_view text) {
   out += "<![CDATA[";
   for (size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>")) {
-    out += text.substr(0, end + 2);
+    AppendXmlText(out, text.substr(0, end + 2), PutVerbatim);
     out += "]]><![CDATA[";
     text.remove_prefix(end + 2);
   }
-  out += text;
+  AppendXmlText(out, text, PutVerbatim);
   out += "]]>";
 }
 
-void AppendAttributeValue(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out.push_back(c);
-    }
+void PutAttributeChar(std::string& out, std::string_view seq) {
+  switch (seq[0]) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '"':
+      out += "&#34;";
+      break;
+    case '\t':
+      out += "&#x9;";
+      break;
+    case '\n':
+      out += "&#xA;";
+      break;
+    case '\r':
+      out += "&#xD;";
+      break;
+    default:
+      out += seq;
   }
+}
+
+void AppendAttributeValue(std::string& out, std::string_view text) {
+  AppendXmlText(out, text, PutAttributeChar);
 }
 
 }  // namespace

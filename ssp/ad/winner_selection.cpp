@@ -1,9 +1,12 @@
 #include "ssp/ad/winner_selection.h"
 
+#include <cmath>
 #include <string_view>
 
+#include "platform/settings/settings.h"
 #include "ssp/ad/macros.h"
 #include "ssp/ad/notice_urls.h"
+#include "ssp/logger/logger.h"
 
 namespace ad {
 
@@ -11,8 +14,34 @@ namespace {
 
 // Groups a seat's bids by impression, keeping the best per impression. `imp_of` and `fill` adapt
 // the two OpenRTB versions.
+// An outside text shown in a log line: cut short, so a hostile id cannot flood the log.
+std::string Shown(std::string_view text) {
+  constexpr size_t kShown = 64;
+  return text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+}
+
+void Note(PassedOver& passed, std::string what) {
+  if (passed.count++ == 0) {
+    passed.first = std::move(what);
+  }
+}
+
+bool Admissible(double price, const std::string& imp, const OfferedImps& offered,
+                PassedOver& passed) {
+  if (!std::isfinite(price) || !(price > 0)) {
+    Note(passed, "price " + PlainPrice(price) + " for impression \"" + Shown(imp) + "\"");
+    return false;
+  }
+  if (offered.find(imp) == offered.end()) {
+    Note(passed, "impression \"" + Shown(imp) + "\" not offered");
+    return false;
+  }
+  return true;
+}
+
 template <class SeatT, class ImpOf, class Fill>
-std::vector<result> BestPerImpression(const SeatT& seat, ImpOf imp_of, Fill fill) {
+std::vector<result> BestPerImpression(const SeatT& seat, const OfferedImps& offered,
+                                      PassedOver& passed, ImpOf imp_of, Fill fill) {
   std::vector<result> best;
   for (const auto& entry : seat.Bid) {
     if (!entry) {
@@ -20,6 +49,9 @@ std::vector<result> BestPerImpression(const SeatT& seat, ImpOf imp_of, Fill fill
     }
     const auto& bid = *entry;
     const std::string& imp = imp_of(bid);
+    if (!Admissible(bid.Price, imp, offered, passed)) {
+      continue;
+    }
     result* slot = nullptr;
     for (result& r : best) {
       if (r.cr.Imp == imp) {
@@ -55,19 +87,30 @@ const std::string& FirstAdm(const openrtb3::Media& media) {
 
 struct Auction {
   Selection out;
+  const OfferedImps& offered;
+  PassedOver passed;  // of the answer being visited
 
   size_t place_index = 0;
 
   void Compete(const bidderResponse& place, const std::string& answer_id, result cand) {
-    auto filed = out.winners.find(cand.cr.Imp);
-    if (filed != out.winners.end() && !(cand.p > filed->second.Price)) {
-      const std::string lurl = replaceMacros(cand.cr, cand.lurl);
-      out.lnotices.push_back(LossNoticeURL(answer_id, place.Bidderid, lurl));
+    const double filed_price = place.At == 2 ? cand.p + place.SeconBidBuffer : cand.p;
+    if (!std::isfinite(filed_price)) {
+      Note(passed, "price " + PlainPrice(cand.p) + " with the second-price buffer is not finite");
       return;
     }
-    if (place.At == 2) {
-      cand.cr.Price += place.SeconBidBuffer;
+    auto filed = out.winners.find(cand.cr.Imp);
+    if (filed != out.winners.end() && !(cand.p > filed->second.Price)) {
+      const auto lurl = replaceMacros(cand.cr, cand.lurl);
+      if (!lurl) {
+        logger::Log.Println("Error : loss notice of DSP", place.Bidderid,
+                            "dropped: its lurl grows past", settings::Get().notice_url_limit_bytes,
+                            "bytes");
+        return;
+      }
+      out.lnotices.push_back(LossNoticeURL(answer_id, place.Bidderid, *lurl));
+      return;
     }
+    cand.cr.Price = filed_price;
     out.winner_place.insert_or_assign(cand.cr.Imp, place_index);
     const std::string imp = cand.cr.Imp;
     out.winners.insert_or_assign(imp, std::move(cand.cr));
@@ -75,7 +118,7 @@ struct Auction {
 
   void Visit(const bidderResponse& place, const openrtb::BidResponse& answer) {
     for (const openrtb::SeatBid& seat : answer.SeatBid) {
-      for (result& cand : new25(answer, seat, place.Bidderid)) {
+      for (result& cand : new25(answer, seat, place.Bidderid, offered, passed)) {
         Compete(place, answer.ID, std::move(cand));
       }
     }
@@ -83,7 +126,7 @@ struct Auction {
 
   void Visit(const bidderResponse& place, const openrtb3::Response& answer) {
     for (const openrtb3::SeatBid& seat : answer.SeatBid) {
-      for (result& cand : new30(answer, seat, place.Bidderid)) {
+      for (result& cand : new30(answer, seat, place.Bidderid, offered, passed)) {
         Compete(place, answer.ID, std::move(cand));
       }
     }
@@ -93,9 +136,9 @@ struct Auction {
 }  // namespace
 
 std::vector<result> new25(const openrtb::BidResponse& answer, const openrtb::SeatBid& seat,
-                          int64_t bidderid) {
+                          int64_t bidderid, const OfferedImps& offered, PassedOver& passed) {
   return BestPerImpression(
-      seat, [](const openrtb::Bid& b) -> const std::string& { return b.ImpID; },
+      seat, offered, passed, [](const openrtb::Bid& b) -> const std::string& { return b.ImpID; },
       [&](const openrtb::Bid& b) {
         customapi::CustomResponse cr;
         cr.ID = answer.ID;
@@ -115,9 +158,9 @@ std::vector<result> new25(const openrtb::BidResponse& answer, const openrtb::Sea
 }
 
 std::vector<result> new30(const openrtb3::Response& answer, const openrtb3::SeatBid& seat,
-                          int64_t bidderid) {
+                          int64_t bidderid, const OfferedImps& offered, PassedOver& passed) {
   return BestPerImpression(
-      seat, [](const openrtb3::Bid& b) -> const std::string& { return b.Item; },
+      seat, offered, passed, [](const openrtb3::Bid& b) -> const std::string& { return b.Item; },
       [&](const openrtb3::Bid& b) {
         customapi::CustomResponse cr;
         cr.ID = answer.ID;
@@ -140,13 +183,18 @@ std::vector<result> new30(const openrtb3::Response& answer, const openrtb3::Seat
       });
 }
 
-Selection GetHighestBid(const std::vector<bidderResponse>& arrRes) {
-  Auction auction;
+Selection GetHighestBid(const std::vector<bidderResponse>& arrRes, const OfferedImps& offered) {
+  Auction auction{{}, offered, {}};
   for (const bidderResponse& place : arrRes) {
+    auction.passed = PassedOver{};
     if (const auto* r25 = std::get_if<openrtb::BidResponse>(&place.Response)) {
       auction.Visit(place, *r25);
     } else if (const auto* r30 = std::get_if<openrtb3::Response>(&place.Response)) {
       auction.Visit(place, *r30);
+    }
+    if (auction.passed.count > 0) {
+      logger::Log.Println("Error :", auction.passed.count, "bids of DSP", place.Bidderid,
+                          "passed over, the first:", auction.passed.first);
     }
     ++auction.place_index;
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,22 @@ struct result {
   std::string lurl;
 };
 
+// The impression ids of the ad request: only bids naming one of them can win.
+using OfferedImps = std::set<std::string, std::less<>>;
+
+// Bids of one answer that could not take part, for its one log line.
+struct PassedOver {
+  size_t count = 0;
+  std::string first;  // what was wrong with the first of them
+};
+
 // Best bid per impression of one seat, in the order the seat first names each impression; among
-// equal prices the later bid wins. Null bids are passed over.
+// equal prices the later bid wins. Null bids are passed over, and so are bids whose price is not
+// a finite number above 0 or that name an impression not in `offered` (counted in `passed`).
 std::vector<result> new25(const openrtb::BidResponse& answer, const openrtb::SeatBid& seat,
-                          int64_t bidderid);
+                          int64_t bidderid, const OfferedImps& offered, PassedOver& passed);
 std::vector<result> new30(const openrtb3::Response& answer, const openrtb3::SeatBid& seat,
-                          int64_t bidderid);
+                          int64_t bidderid, const OfferedImps& offered, PassedOver& passed);
 
 struct Selection {
   std::map<std::string, customapi::CustomResponse> winners;  // by impression id
@@ -32,7 +44,9 @@ struct Selection {
 
 // Keeps the highest bid per impression over all answers. The first candidate for an impression
 // is filed (with its DSP's second-price buffer when its `at` is 2); a later one replaces it only
-// with a strictly higher price, otherwise it gets a loss notice URL.
-Selection GetHighestBid(const std::vector<bidderResponse>& arrRes);
+// with a strictly higher price, otherwise it gets a loss notice URL. Only bids for `offered`
+// impressions with a finite price above 0 take part, and a candidate whose buffered price is not
+// finite is passed over too; each answer with such bids gets one line in the service log.
+Selection GetHighestBid(const std::vector<bidderResponse>& arrRes, const OfferedImps& offered);
 
 }  // namespace ad

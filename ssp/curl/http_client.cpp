@@ -5,6 +5,8 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #include "platform/encoding/gzip.h"
 
@@ -19,8 +21,11 @@ constexpr char kProtocols[] = "http,https";
 // What libcurl reports while one exchange runs.
 struct Exchange {
   bool read_body = true;
+  size_t max_body = std::numeric_limits<size_t>::max();
   std::string body;
   bool aborted_by_us = false;  // the body was refused on purpose (read_body false)
+  std::string body_error;      // why reading stopped early: too long or badly encoded
+  std::optional<encoding::GzipInflater> inflater;  // for a gzip answer, decoded as it arrives
   // The header block being read, reset by every status line (redirects, 1xx).
   long block_status = 0;
   bool block_has_location = false;
@@ -79,8 +84,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     ex.aborted_by_us = true;
     return 0;  // stop reading: the caller does not want the body
   }
-  ex.body.append(data, size * count);
-  return size * count;
+  const std::string_view piece(data, size * count);
+  if (strcasecmp(ex.answer_encoding.c_str(), "gzip") == 0) {
+    if (!ex.inflater) {
+      ex.inflater.emplace(ex.max_body);
+    }
+    if (!ex.inflater->Feed(piece, ex.body)) {
+      ex.body_error = ex.inflater->error();
+      return 0;
+    }
+    return piece.size();
+  }
+  if (piece.size() > ex.max_body - ex.body.size()) {
+    ex.body_error = "answer body over " + std::to_string(ex.max_body) + " bytes";
+    return 0;
+  }
+  ex.body.append(piece);
+  return piece.size();
 }
 
 std::string MethodWord(const std::string& method) {
@@ -175,6 +195,9 @@ HttpResponse HttpClient::Do(const HttpRequest& req) {
   CURL* h = easy.get();
   Exchange ex;
   ex.read_body = req.read_body;
+  if (req.max_body_bytes > 0) {
+    ex.max_body = static_cast<size_t>(req.max_body_bytes);
+  }
   char errbuf[CURL_ERROR_SIZE] = {0};
   const std::string proxy = ProxyFor(proxy_env_, t.scheme, t.host, t.port);
 
@@ -210,7 +233,10 @@ HttpResponse HttpClient::Do(const HttpRequest& req) {
   HttpResponse out;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
   const bool refused_body = rc == CURLE_WRITE_ERROR && ex.aborted_by_us;
-  if (rc != CURLE_OK && !refused_body) {
+  if (rc == CURLE_WRITE_ERROR && !ex.body_error.empty()) {
+    out.failure = Failure::Read;
+    out.error = prefix + ex.body_error;
+  } else if (rc != CURLE_OK && !refused_body) {
     out.failure = ex.answer_started ? Failure::Read : Failure::Exchange;
     out.error = prefix + (errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   }
@@ -218,12 +244,8 @@ HttpResponse HttpClient::Do(const HttpRequest& req) {
   if (!out.ok()) {
     return out;
   }
-  if (strcasecmp(ex.answer_encoding.c_str(), "gzip") == 0 && !ex.body.empty()) {
-    auto plain = encoding::GzipDecompress(ex.body);
-    if (plain.error) {
-      return Failed(Failure::Read, prefix + *plain.error);
-    }
-    ex.body = std::move(plain.data);
+  if (ex.inflater && !ex.inflater->Finish()) {
+    return Failed(Failure::Read, prefix + ex.inflater->error());
   }
   out.body = std::move(ex.body);
   return out;

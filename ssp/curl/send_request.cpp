@@ -1,6 +1,7 @@
 #include "ssp/curl/send_request.h"
 
 #include "platform/encoding/gzip.h"
+#include "platform/settings/settings.h"
 #include "ssp/curl/http_client.h"
 #include "ssp/logger/logger.h"
 
@@ -11,7 +12,10 @@ std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
   HttpRequest req;
   req.method = "POST";
   req.url = pingUrl;
-  req.timeout_ms = tmax;
+  // Every exchange is bounded: an ad request without a positive tmax gets the shipped limit.
+  const settings::Settings& conf = settings::Get();
+  req.timeout_ms = tmax > 0 ? tmax : conf.dsp_default_timeout_ms;
+  req.max_body_bytes = conf.dsp_answer_limit_bytes;
   if (gZip.has_value() && *gZip == 1) {
     auto packed = encoding::GzipCompress(jsonReq);
     if (packed.error) {

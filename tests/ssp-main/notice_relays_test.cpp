@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/http/url.h"
+#include "ssp/ad/notice_signature.h"
 #include "ssp/ad/notice_urls.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -51,8 +52,10 @@ void Call(const Relay& relay, const http::Request& r) {
   EXPECT_TRUE(sent.body.empty());
 }
 
-// The query value that our own notice URLs carry for `url`.
-std::string Value(const std::string& url) { return ad::NoticeValue(url); }
+// The query value that our own notice URLs carry for `url`, followed by its signature.
+std::string Value(const std::string& url) {
+  return ad::NoticeValue(url) + "&sig=" + ad::NoticeSignature(url);
+}
 
 class NoticeRelaysTest : public ::testing::Test {
  protected:
@@ -136,7 +139,9 @@ TEST_F(NoticeRelaysTest, FailuresAreLoggedAndStillAnswered200) {
            // An unescaped "+" reads as a space, which is no base64.
            Case{"nurl=a+b=", " illegal base64 data at input byte 1"},
            Case{"nurl=aGk", " illegal base64 data at input byte 0"},
-           Case{"x=1", " Get \"\": unsupported protocol scheme \"\""},
+           Case{"x=1", " nurl without a valid signature: nothing fetched"},
+           Case{"nurl=&sig=" + ad::NoticeSignature(""),
+                " Get \"\": unsupported protocol scheme \"\""},
            Case{"nurl=" + Value("file:///etc/passwd"),
                 " Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
            Case{"nurl=" + Value("gopher://127.0.0.1/"),
@@ -154,6 +159,29 @@ TEST_F(NoticeRelaysTest, FailuresAreLoggedAndStillAnswered200) {
   EXPECT_NE(log.Text().find(": Error :  Get \"" + unreachable + "\": "), std::string::npos)
       << log.Text();
   EXPECT_EQ(bidder_.RequestCount(), 0u);
+}
+
+TEST_F(NoticeRelaysTest, UrlsWithoutOurSignatureAreNotFetched) {
+  const std::string target = bidder_.Url("/internal");
+  const std::string value = ad::NoticeValue(target);
+  const std::string other_sig = ad::NoticeSignature(bidder_.Url("/other"));
+  for (const std::string& query :
+       {"nurl=" + value, "nurl=" + value + "&sig=", "nurl=" + value + "&sig=" + other_sig,
+        "nurl=" + value + "&sig=" + other_sig.substr(0, 8),
+        "nurl=" + value + "&sig=" + ad::NoticeSignature(target) + "0"}) {
+    SCOPED_TRACE(query);
+    for (const Relay& relay : {Relay(processWinnotice), Relay(processLossnotice)}) {
+      testsupport::LogCapture log(logger::Log);
+      Call(relay, Get("/win_notice", query + "&lurl=" + value));
+      const std::string text = log.Text();
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+      EXPECT_NE(text.find("url without a valid signature: nothing fetched"), std::string::npos)
+          << text;
+    }
+  }
+  EXPECT_EQ(bidder_.RequestCount(), 0u);
+  Call(processWinnotice, Get("/win_notice", "nurl=" + Value(target)));
+  EXPECT_EQ(Targets(), std::vector<std::string>{"GET /internal"});
 }
 
 TEST_F(NoticeRelaysTest, AnyBidderStatusIsFineAndRedirectsAreFollowed) {
@@ -233,7 +261,7 @@ TEST_F(NoticeRelaysTest, BillingRequeuesOnlyAStoredRecordWithImpressionOne) {
   testsupport::LogCapture log(logger::Log);
   Call(processBillingnotice, Get("/billing_notice", "id=" + key + "&burl=%%%"));
   EXPECT_EQ(entries().size(), 2u);
-  EXPECT_NE(log.Text().find(": Error :  Get \"\": unsupported protocol scheme \"\"\n"),
+  EXPECT_NE(log.Text().find(": Error :  burl without a valid signature: nothing fetched\n"),
             std::string::npos)
       << log.Text();
   EXPECT_EQ(Targets(), std::vector<std::string>(3, "GET /bill"));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/encoding/gzip.h"
@@ -290,6 +291,36 @@ CannedAnswer MockDsp::AnswerFor(const RecordedRequest& req) {
   return handler(req);
 }
 
+bool MockDsp::SendEndless(int fd, const std::string& body, const std::string& chunk,
+                          std::string head) {
+  const auto framed = [](const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+  };
+  if (!body.empty()) {
+    head += framed(body);
+  }
+  if (!SendAll(fd, head)) {
+    return false;
+  }
+  std::string burst;
+  while (burst.size() < 256 * 1024) {
+    burst += framed(chunk);
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) {
+        return false;
+      }
+    }
+    if (!SendAll(fd, burst)) {
+      return false;
+    }
+  }
+}
+
 bool MockDsp::SleepUnlessStopping(std::chrono::milliseconds d) {
   std::unique_lock<std::mutex> lock(mu_);
   return !changed_.wait_for(lock, d, [&] { return stopping_; });
@@ -336,7 +367,10 @@ void MockDsp::Serve(int fd, int connection) {
     }
     std::string out =
         "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
-    if (answer.status != 204 && answer.status != 304) {
+    const bool endless = !answer.endless_chunk.empty();
+    if (endless) {
+      out += "Transfer-Encoding: chunked\r\n";
+    } else if (answer.status != 204 && answer.status != 304) {
       out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     }
     if (answer.gzip) {
@@ -346,6 +380,12 @@ void MockDsp::Serve(int fd, int connection) {
       out += name + ": " + value + "\r\n";
     }
     out += "\r\n";
+    if (endless) {
+      if (!SendEndless(fd, body, answer.endless_chunk, out)) {
+        break;
+      }
+      continue;
+    }
     const size_t split = answer.body_delay.count() > 0 ? body.size() / 2 : body.size();
     out.append(body, 0, split);
     if (!SendAll(fd, out)) {
@@ -368,6 +408,16 @@ void MockDsp::Serve(int fd, int connection) {
     }
   }
   ::close(fd);
+}
+
+std::string GzipBomb(size_t mib) {
+  static const std::string member = encoding::GzipCompress(std::string(1 << 20, '\0')).data;
+  std::string out;
+  out.reserve(member.size() * mib);
+  for (size_t i = 0; i < mib; ++i) {
+    out += member;
+  }
+  return out;
 }
 
 }  // namespace testsupport

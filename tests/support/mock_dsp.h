@@ -40,6 +40,9 @@ struct CannedAnswer {
   std::chrono::milliseconds delay{0};       // before anything of the answer is sent
   std::chrono::milliseconds body_delay{0};  // after the header and half of the body
   bool gzip = false;                        // send the body gzip-compressed, marked so
+  // Non-empty: the answer is chunked, and after the body this chunk is sent again and again
+  // until the client goes away (an endless answer).
+  std::string endless_chunk{};
 };
 
 // A DSP stand-in: an HTTP/1.1 server on 127.0.0.1 with a free port, one thread per connection,
@@ -73,6 +76,7 @@ class MockDsp {
   void Serve(int fd, int connection);
   CannedAnswer AnswerFor(const RecordedRequest& req);
   bool SleepUnlessStopping(std::chrono::milliseconds d);
+  bool SendEndless(int fd, const std::string& body, const std::string& chunk, std::string head);
   void Record(const RecordedRequest& req);
 
   int listen_fd_ = -1;
@@ -90,5 +94,8 @@ class MockDsp {
   std::vector<std::thread> workers_;
   int connections_ = 0;
 };
+
+// A gzip body of about 1 KB per MiB that inflates to `mib` MiB of zeros (repeated members).
+std::string GzipBomb(size_t mib);
 
 }  // namespace testsupport

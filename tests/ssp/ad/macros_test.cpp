@@ -96,6 +96,51 @@ TEST(ReplaceMacros, EmptyMembersRemoveTheirMacrosAndInsertedTextIsSubstitutedLat
   EXPECT_EQ(ad::replaceMacros(bid, "${AUCTION_ID}"), "x${AUCTION_ID}");
 }
 
+TEST(ReplaceMacros, ValuesInsertedEarlierAreSubstitutedByEveryLaterStep) {
+  auto bid = Bid();
+  bid.ID = "<${AUCTION_BID_ID}|${AUCTION_ID}>";
+  bid.BidID = "${OPENRTB_SEAT_ID}${AUCTION_IMP_ID}";
+  bid.Seat = "S${AUCTION_LOSS}";
+  EXPECT_EQ(ad::replaceMacros(bid, "a=${OPENRTB_ID}&b=${AUCTION_BID_ID}"),
+            "a=<S102imp-2|${AUCTION_ID}>&b=S102imp-2");
+}
+
+// What substitution may produce is bounded, and the work stops at the bound: a 10 KB id in
+// 10,000 macros (a 100 MB result unbounded) gives nothing, as does a URL already too long.
+TEST(ReplaceMacros, GrowthPastTheLimitGivesNothing) {
+  auto bid = Bid();
+  bid.ID = std::string(10000, 'i');
+  std::string url;
+  for (int i = 0; i < 10000; ++i) {
+    url += "${AUCTION_ID}";
+  }
+  EXPECT_EQ(ad::replaceMacros(bid, url, 16384), std::nullopt);
+  EXPECT_EQ(ad::replaceMacros(bid, std::string(16385, 'u'), 16384), std::nullopt);
+  EXPECT_EQ(ad::replaceMacros(bid, std::string(16384, 'u'), 16384), std::string(16384, 'u'));
+  EXPECT_EQ(ad::replaceMacros(bid, "x${AUCTION_ID}", 10001), "x" + bid.ID);
+  EXPECT_EQ(ad::replaceMacros(bid, "x${AUCTION_ID}", 10000), std::nullopt);
+  bid.ID = "a${OPENRTB_ID}";  // chained growth is bounded the same way
+  EXPECT_EQ(ad::replaceMacros(bid, "${AUCTION_ID}${AUCTION_ID}", 8), std::nullopt);
+  EXPECT_EQ(ad::replaceMacros(bid, "${AUCTION_ID}", 16), "aa${OPENRTB_ID}");
+
+  std::string many(200000 * 13, '\0');
+  for (size_t i = 0; i < 200000; ++i) {
+    many.replace(i * 13, 13, "${AUCTION_ID}");
+  }
+  bid.ID = "x";
+  EXPECT_EQ(ad::replaceMacros(bid, many, many.size()), std::string(200000, 'x'));
+}
+
+TEST(ReplaceAll, IsOneCopyAndStopsAtTheLimit) {
+  std::string text = "{days}-{days}-{x}";
+  EXPECT_TRUE(ad::ReplaceAll(text, "{days}", "30"));
+  EXPECT_EQ(text, "30-30-{x}");
+  EXPECT_FALSE(ad::ReplaceAll(text, "30", "3000", 10));
+  EXPECT_EQ(text, "30-30-{x}") << "unchanged when refused";
+  EXPECT_TRUE(ad::ReplaceAll(text, "30", "", 10));
+  EXPECT_EQ(text, "--{x}");
+}
+
 TEST(ReplaceMacros, EncipheredMacroWinsOverThePlainOneOfItsFamily) {
   const auto bid = Bid();
   const std::string hex = Sealed(bid.Price);
@@ -132,7 +177,7 @@ TEST(ReplaceMacros, OnlyTheAuctionFamilyWritesTheCipherLines) {
 TEST(ReplaceMacros, SealedPriceIsLowercaseHexOfThePaddedPlainText) {
   auto bid = Bid();
   bid.Price = 12345.67;  // eight characters: a whole block of padding follows
-  const std::string got = ad::replaceMacros(bid, "${AUCTION_PRICE:BF}");
+  const std::string got = ad::replaceMacros(bid, "${AUCTION_PRICE:BF}").value();
   EXPECT_EQ(got.size(), 32u);
   EXPECT_EQ(got.find_first_not_of("0123456789abcdef"), std::string::npos) << got;
   EXPECT_EQ(got, Sealed(12345.67));

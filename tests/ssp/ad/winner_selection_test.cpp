@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/encoding/base64.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
+#include "ssp/logger/logger.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// The impression ids of the ad request the answers below reply to.
+const ad::OfferedImps kOffered{"1", "2", "3"};
 
 ad::bidderResponse Place25(int64_t bidderid, int64_t at, double buffer, const std::string& body) {
   openrtb::BidResponse answer;
@@ -31,10 +38,10 @@ std::string LossTarget(const std::string& url) {
 
 TEST(GetHighestBid, NoAnswersGiveNothing) {
   std::vector<ad::bidderResponse> places(3);
-  const auto out = ad::GetHighestBid(places);
+  const auto out = ad::GetHighestBid(places, kOffered);
   EXPECT_TRUE(out.winners.empty());
   EXPECT_TRUE(out.lnotices.empty());
-  EXPECT_TRUE(ad::GetHighestBid({}).winners.empty());
+  EXPECT_TRUE(ad::GetHighestBid({}, kOffered).winners.empty());
 }
 
 TEST(GetHighestBid, SeatsWithoutBidsAreSkipped) {
@@ -42,7 +49,7 @@ TEST(GetHighestBid, SeatsWithoutBidsAreSkipped) {
       Place25(1, 1, 0,
               R"({"id":"a","seatbid":[{"seat":"s"},{"seat":"t","bid":[]},)"
               R"({"seat":"u","bid":[null,null]}]})")};
-  const auto out = ad::GetHighestBid(places);
+  const auto out = ad::GetHighestBid(places, kOffered);
   EXPECT_TRUE(out.winners.empty());
   EXPECT_TRUE(out.lnotices.empty());
 }
@@ -54,7 +61,7 @@ TEST(GetHighestBid, WithinASeatTheLaterOfEqualBidsWins) {
               R"({"id":"1","impid":"1","price":1,"adm":"first","adid":"x"},)"
               R"({"id":"2","impid":"1","price":1,"adm":"second","adid":"y","nurl":"n","burl":"b"},)"
               R"({"id":"3","impid":"1","price":0.5,"adm":"lower"}]}]})")};
-  const auto out = ad::GetHighestBid(places);
+  const auto out = ad::GetHighestBid(places, kOffered);
   ASSERT_EQ(out.winners.count("1"), 1u);
   const auto& w = out.winners.at("1");
   EXPECT_EQ(w.Adm, "second");
@@ -76,12 +83,13 @@ TEST(GetHighestBid, EqualPriceNeverDisplacesTheLeader) {
               R"({"id":"second","seatbid":[{"seat":"x","bid":[{"impid":"1","price":2,)"
               R"("lurl":"http://l/?p=${AUCTION_PRICE}&r=${AUCTION_LOSS}&s=${AUCTION_SEAT_ID}"}]},)"
               R"({"seat":"y","bid":[{"impid":"1","price":1.5}]}]})")};
-  const auto out = ad::GetHighestBid(places);
+  const auto out = ad::GetHighestBid(places, kOffered);
   EXPECT_EQ(out.winners.at("1").ID, "first");
   ASSERT_EQ(out.lnotices.size(), 2u);
   EXPECT_NE(out.lnotices[0].find("/loss_notice?id=second&bidderid=2&lurl="), std::string::npos);
   EXPECT_EQ(LossTarget(out.lnotices[0]), "http://l/?p=2.00&r=102&s=x");
-  EXPECT_TRUE(out.lnotices[1].ends_with("&lurl=")) << "a loser without lurl: " << out.lnotices[1];
+  EXPECT_NE(out.lnotices[1].find("&lurl=&sig="), std::string::npos)
+      << "a loser without lurl: " << out.lnotices[1];
 }
 
 struct BufferCase {
@@ -104,7 +112,7 @@ TEST_P(SecondPriceBuffer, AppliesToTheFiledLeaderOnly) {
       Place25(2, 2, 0.25,
               R"({"id":"B","seatbid":[{"bid":[{"impid":"1","price":)" +
                   std::to_string(c.second_price) + "}]}]}")};
-  const auto out = ad::GetHighestBid(places);
+  const auto out = ad::GetHighestBid(places, kOffered);
   EXPECT_EQ(out.winners.at("1").ID, c.winner);
   EXPECT_DOUBLE_EQ(out.winners.at("1").Price, c.winning_price);
   EXPECT_EQ(out.lnotices.size(), c.loss_notices);
@@ -126,7 +134,7 @@ TEST(GetHighestBid, EachBidOfASeatCompetesForItsOwnImpression) {
               R"({"id":"B","seatbid":[{"bid":[{"impid":"1","price":1,"adm":"one"},)"
               R"({"impid":"2","price":2,"adm":"two","lurl":"l2"},)"
               R"({"impid":"1","price":1.2,"adm":"one-better"}]}]})")};
-  const auto out = ad::GetHighestBid(places);
+  const auto out = ad::GetHighestBid(places, kOffered);
   ASSERT_EQ(out.winners.size(), 2u);
   EXPECT_EQ(out.winners.at("1").Adm, "one-better");
   EXPECT_EQ(out.winners.at("1").Imp, "1");
@@ -137,10 +145,58 @@ TEST(GetHighestBid, EachBidOfASeatCompetesForItsOwnImpression) {
   EXPECT_EQ(out.winner_place.at("2"), 0u);
 }
 
-TEST(GetHighestBid, BidWithoutImpressionIdIsFiledUnderTheEmptyId) {
+// Bids that cannot be paid or placed are passed over as if absent: the seat's other bids still
+// compete, and each answer holding such bids gets one line in the service log.
+TEST(GetHighestBid, OnlyFinitePositivePricesForOfferedImpressionsTakePart) {
+  struct Case {
+    std::string bad_bid;
+    std::string logged;
+  };
+  for (const Case& c : {Case{R"({"impid":"1","price":-5})", "price -5.00 for impression \"1\""},
+                        Case{R"({"impid":"1","price":0})", "price 0.00 for impression \"1\""},
+                        Case{R"({"impid":"9","price":3})", "impression \"9\" not offered"},
+                        Case{R"({"price":3})", "impression \"\" not offered"}}) {
+    SCOPED_TRACE(c.bad_bid);
+    testsupport::LogCapture log(logger::Log);
+    std::vector<ad::bidderResponse> places{
+        Place25(5, 1, 0,
+                R"({"id":"A","seatbid":[{"bid":[)" + c.bad_bid + R"(,{"impid":"1","price":1,"lurl":"l"},)" +
+                    c.bad_bid + "]}]}")};
+    const auto out = ad::GetHighestBid(places, kOffered);
+    ASSERT_EQ(out.winners.size(), 1u);
+    EXPECT_DOUBLE_EQ(out.winners.at("1").Price, 1);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Error : 2 bids of DSP 5 passed over, the first: " + c.logged + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+}
+
+TEST(GetHighestBid, NonFinitePricesArePassedOver) {
+  for (const double price : {INFINITY, -INFINITY, NAN}) {
+    std::vector<ad::bidderResponse> places{Place25(
+        1, 1, 0, R"({"id":"A","seatbid":[{"bid":[{"impid":"1","price":1},{"impid":"1"}]}]})")};
+    std::get<openrtb::BidResponse>(places[0].Response).SeatBid[0].Bid[1]->Price = price;
+    const auto out = ad::GetHighestBid(places, kOffered);
+    ASSERT_EQ(out.winners.size(), 1u);
+    EXPECT_DOUBLE_EQ(out.winners.at("1").Price, 1);
+  }
+}
+
+TEST(GetHighestBid, SecondPriceResultIsAlwaysFinite) {
+  testsupport::LogCapture log(logger::Log);
   std::vector<ad::bidderResponse> places{
-      Place25(1, 1, 0, R"({"id":"A","seatbid":[{"bid":[{"price":1}]}]})")};
-  EXPECT_EQ(ad::GetHighestBid(places).winners.count(""), 1u);
+      Place25(1, 1, 0, R"({"id":"A","seatbid":[{"bid":[{"impid":"1","price":2}]}]})"),
+      Place25(2, 2, 1.7e308, R"({"id":"B","seatbid":[{"bid":[{"impid":"1","price":1.7e308}]}]})"),
+      Place25(3, 2, 0.5, R"({"id":"C","seatbid":[{"bid":[{"impid":"2","price":1.7e308}]}]})")};
+  const auto out = ad::GetHighestBid(places, kOffered);
+  ASSERT_EQ(out.winners.size(), 2u);
+  EXPECT_EQ(out.winners.at("1").ID, "A");
+  EXPECT_EQ(out.winners.at("2").ID, "C");
+  EXPECT_TRUE(std::isfinite(out.winners.at("2").Price));
+  EXPECT_NE(log.Text().find("Error : 1 bids of DSP 2 passed over"), std::string::npos)
+      << log.Text();
 }
 
 TEST(GetHighestBid, OpenRtb30MarkupAndAdId) {
@@ -150,7 +206,7 @@ TEST(GetHighestBid, OpenRtb30MarkupAndAdId) {
                  R"({"item":"1","price":1,"media":{"display":{"adm":""},"audio":{"adm":"a"}}},)"
                  R"({"item":"2","price":1,"cid":"c2","media":{"ad":{"id":"ad2"}}},)"
                  R"({"item":"3","price":1}]}]})")};
-  const auto out = ad::GetHighestBid(places);
+  const auto out = ad::GetHighestBid(places, kOffered);
   ASSERT_EQ(out.winners.size(), 3u);
   EXPECT_EQ(out.winners.at("1").Adm, "a");
   EXPECT_EQ(out.winners.at("1").AdID, "");

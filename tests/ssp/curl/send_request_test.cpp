@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "platform/encoding/gzip.h"
+#include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/mock_dsp.h"
@@ -165,6 +167,53 @@ TEST(SendRequest, TimeLimitCoversTheWholeExchange) {
   text = body_log.Text();
   EXPECT_NE(text.find(": Error =2 Post \""), std::string::npos) << text;
   EXPECT_EQ(text.find("REQ"), std::string::npos) << text;
+}
+
+// A DSP's answer is bounded in size after decoding (dsp_answer_limit_bytes) and in time, the
+// gzip decoding included; past a bound it counts as no answer, logged as a failed read.
+TEST(SendRequest, HostileAnswersAreCutAtTheirBounds) {
+  const auto limit = static_cast<size_t>(settings::Get().dsp_answer_limit_bytes);
+  MockDsp dsp;
+  dsp.Answer("/at-limit", Ok(std::string(limit, 'a')));
+  dsp.Answer("/over", Ok(std::string(limit + 1, 'a')));
+  CannedAnswer packed_over = Ok(std::string(limit + 1, 'a'));
+  packed_over.gzip = true;
+  dsp.Answer("/gzip-over", packed_over);
+  CannedAnswer bomb = Ok(testsupport::GzipBomb(1024));  // 1 GiB once inflated
+  bomb.headers.emplace_back("Content-Encoding", "gzip");
+  dsp.Answer("/bomb", bomb);
+  CannedAnswer endless = Ok("{\"id\":\"");
+  endless.endless_chunk = std::string(4096, 'x');
+  dsp.Answer("/endless", endless);
+  CannedAnswer truncated = Ok(encoding::GzipCompress(kJson).data.substr(0, 20));
+  truncated.headers.emplace_back("Content-Encoding", "gzip");
+  dsp.Answer("/truncated", truncated);
+
+  EXPECT_EQ(curl::SendRequest(kJson, dsp.Url("/at-limit"), "2.5", 5000, 0).size(), limit);
+  for (const char* path : {"/over", "/gzip-over", "/bomb", "/endless", "/truncated"}) {
+    SCOPED_TRACE(path);
+    testsupport::LogCapture log(logger::Log);
+    EXPECT_EQ(curl::SendRequest(kJson, dsp.Url(path), "2.5", 5000, 0), "");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(": Error =2 Post \"" + dsp.Url(path) + "\": "), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+}
+
+// Without a positive tmax the exchange still ends, at dsp_default_timeout_ms.
+TEST(SendRequest, NoTmaxStillBoundsTheExchange) {
+  MockDsp dsp;
+  CannedAnswer never = Ok("late");
+  never.delay = milliseconds(60000);
+  dsp.Answer("/never", never);
+  const auto bound = milliseconds(settings::Get().dsp_default_timeout_ms);
+  for (const int64_t tmax : {0}) {
+    testsupport::LogCapture log(logger::Log);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(curl::SendRequest(kJson, dsp.Url("/never"), "2.5", tmax, 0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound + milliseconds(2000));
+    EXPECT_NE(log.Text().find("Error =1"), std::string::npos) << log.Text();
+  }
 }
 
 TEST(SendRequest, UnreachableOrUnparsableEndpointGivesEmptyBytes) {
