@@ -16,6 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"
+#include "tests/support/xml_check.h"
 
 namespace ad {
 namespace {
@@ -70,6 +71,29 @@ TEST(VastWrapperDocument, ValuesXmlWouldMisreadAreEscaped) {
   EXPECT_NE(doc.find(R"(<Ad id="a&#34;b&amp;c&lt;d:0.0-0" >)"), std::string::npos) << doc;
   EXPECT_NE(doc.find("<![CDATA[x]]]]><![CDATA[>y]]>"), std::string::npos) << doc;
   EXPECT_EQ(doc.find("z]]>&"), std::string::npos);
+}
+
+// Whatever bytes the DSP put in its ids, the document stays well-formed XML 1.0: characters XML
+// cannot hold become U+FFFD, the rest (other languages included) stays.
+TEST(VastWrapperDocument, CharactersXmlForbidsBecomeTheReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string adid;
+    std::string attribute;  // the "id" of "Ad" before ":0.0-0"
+  };
+  for (const Case& c : {Case{"a\x01z", "a" + fffd + "z"}, Case{"\x1f\x7f", fffd + "\x7f"},
+                        Case{"x\xEF\xBF\xBEy\xEF\xBF\xBF", "x" + fffd + "y" + fffd},
+                        Case{"\xFF\xC3", fffd + fffd}, Case{"\xED\xA0\x80", fffd + fffd + fffd},
+                        Case{"t\tn\nr\r", "t&#x9;n&#xA;r&#xD;"},
+                        Case{"\xC3\xA9\xF0\x9F\x8E\xAC\xEF\xBF\xBD", "\xC3\xA9\xF0\x9F\x8E\xAC" + fffd}}) {
+    SCOPED_TRACE(c.adid);
+    const std::string doc =
+        VastWrapperDocument({c.adid, "i" + c.adid, "b\x02", "v" + c.adid, "z\x03", "7"});
+    EXPECT_EQ(testsupport::XmlWellFormedError(doc), std::nullopt) << doc;
+    EXPECT_NE(doc.find("<Ad id=\"" + c.attribute + ":0.0-0\" >"), std::string::npos) << doc;
+  }
+  const std::string doc = VastWrapperDocument({"a", "i\x01]]>j", "b", "v", "z", "7"});
+  EXPECT_NE(doc.find("<![CDATA[i" + fffd + "]]]]><![CDATA[>j]]>"), std::string::npos) << doc;
 }
 
 // The wrapper reads back through the lenient reader as the VAST 4.1 Wrapper it claims to be.
