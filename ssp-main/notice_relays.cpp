@@ -23,8 +23,8 @@ void relayNotice(const http::Request& r, const char* url_key) {
     return;
   }
   if (!ad::ValidNoticeSignature(url.data, r.QueryValue("sig"))) {
-    logger::Log.Println("Error : ", std::string(url_key) +
-                                        " without a valid signature: nothing fetched");
+    logger::Log.Println("Error : ",
+                        std::string(url_key) + " without a valid signature: nothing fetched");
     return;
   }
   curl::HttpRequest request;
@@ -40,9 +40,7 @@ void relayNotice(const http::Request& r, const char* url_key) {
 
 }  // namespace
 
-void processWinnotice(http::ResponseWriter&, const http::Request& r) {
-  relayNotice(r, "nurl");
-}
+void processWinnotice(http::ResponseWriter&, const http::Request& r) { relayNotice(r, "nurl"); }
 
 void processBillingnotice(http::ResponseWriter&, const http::Request& r) {
   mongoClient::MongoSaveWinAction(r.QueryValue("id"));

@@ -57,8 +57,7 @@ bool ReplacePrice(std::string& text, std::string_view sealed_macro, std::string_
 
 }  // namespace
 
-bool ReplaceAll(std::string& text, std::string_view macro, std::string_view value,
-                size_t limit) {
+bool ReplaceAll(std::string& text, std::string_view macro, std::string_view value, size_t limit) {
   size_t pos = text.find(macro);
   if (pos == std::string::npos) {
     return text.size() <= limit;
@@ -90,8 +89,8 @@ std::string PlainPrice(double price) {
   return std::string(buf, res.ptr);
 }
 
-std::optional<std::string> replaceMacros(const customapi::CustomResponse& bid,
-                                         std::string_view url, size_t limit) {
+std::optional<std::string> replaceMacros(const customapi::CustomResponse& bid, std::string_view url,
+                                         size_t limit) {
   std::string text(url);
   if (text.size() > limit) {
     return std::nullopt;
@@ -101,24 +100,23 @@ std::optional<std::string> replaceMacros(const customapi::CustomResponse& bid,
   }
   // Sixteen steps, each a single copy over the text that the step before produced, so a value
   // inserted by one step is substituted again by the later ones, and all of it stops at `limit`.
-  const bool ok = ReplaceAll(text, "${AUCTION_ID}", bid.ID, limit) &&
-                  ReplaceAll(text, "${OPENRTB_ID}", bid.ID, limit) &&
-                  ReplaceAll(text, "${AUCTION_BID_ID}", bid.BidID, limit) &&
-                  ReplaceAll(text, "${OPENRTB_BID_ID}", bid.BidID, limit) &&
-                  ReplaceAll(text, "${AUCTION_IMP_ID}", bid.Imp, limit) &&
-                  ReplaceAll(text, "${OPENRTB_ITEM_ID}", bid.Imp, limit) &&
-                  ReplacePrice(text, "${AUCTION_PRICE:BF}", "${AUCTION_PRICE}", bid.Price, true,
-                               limit) &&
-                  ReplacePrice(text, "${OPENRTB_PRICE:BF}", "${OPENRTB_PRICE}", bid.Price, false,
-                               limit) &&
-                  ReplaceAll(text, "${AUCTION_SEAT_ID}", bid.Seat, limit) &&
-                  ReplaceAll(text, "${OPENRTB_SEAT_ID}", bid.Seat, limit) &&
-                  ReplaceAll(text, "${AUCTION_AD_ID}", bid.AdID, limit) &&
-                  ReplaceAll(text, "${OPENRTB_MEDIA_ID}", bid.AdID, limit) &&
-                  ReplaceAll(text, "${AUCTION_CURRENCY}", bid.Currency, limit) &&
-                  ReplaceAll(text, "${OPENRTB_CURRENCY}", bid.Currency, limit) &&
-                  ReplaceAll(text, "${AUCTION_LOSS}", kLossCode, limit) &&
-                  ReplaceAll(text, "${OPENRTB_LOSS}", kLossCode, limit);
+  const bool ok =
+      ReplaceAll(text, "${AUCTION_ID}", bid.ID, limit) &&
+      ReplaceAll(text, "${OPENRTB_ID}", bid.ID, limit) &&
+      ReplaceAll(text, "${AUCTION_BID_ID}", bid.BidID, limit) &&
+      ReplaceAll(text, "${OPENRTB_BID_ID}", bid.BidID, limit) &&
+      ReplaceAll(text, "${AUCTION_IMP_ID}", bid.Imp, limit) &&
+      ReplaceAll(text, "${OPENRTB_ITEM_ID}", bid.Imp, limit) &&
+      ReplacePrice(text, "${AUCTION_PRICE:BF}", "${AUCTION_PRICE}", bid.Price, true, limit) &&
+      ReplacePrice(text, "${OPENRTB_PRICE:BF}", "${OPENRTB_PRICE}", bid.Price, false, limit) &&
+      ReplaceAll(text, "${AUCTION_SEAT_ID}", bid.Seat, limit) &&
+      ReplaceAll(text, "${OPENRTB_SEAT_ID}", bid.Seat, limit) &&
+      ReplaceAll(text, "${AUCTION_AD_ID}", bid.AdID, limit) &&
+      ReplaceAll(text, "${OPENRTB_MEDIA_ID}", bid.AdID, limit) &&
+      ReplaceAll(text, "${AUCTION_CURRENCY}", bid.Currency, limit) &&
+      ReplaceAll(text, "${OPENRTB_CURRENCY}", bid.Currency, limit) &&
+      ReplaceAll(text, "${AUCTION_LOSS}", kLossCode, limit) &&
+      ReplaceAll(text, "${OPENRTB_LOSS}", kLossCode, limit);
   if (!ok) {
     return std::nullopt;
   }

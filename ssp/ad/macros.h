@@ -17,8 +17,8 @@ bool ReplaceAll(std::string& text, std::string_view macro, std::string_view valu
 // Substitutes the auction macros of both families ("${AUCTION_..." and "${OPENRTB_...") in a
 // bidder's notice URL with the values of one bid. Values go in unescaped; unknown text stays.
 // Nothing when the text grows past `limit` bytes on the way (the work stops there).
-std::optional<std::string> replaceMacros(const customapi::CustomResponse& bid,
-                                         std::string_view url, size_t limit);
+std::optional<std::string> replaceMacros(const customapi::CustomResponse& bid, std::string_view url,
+                                         size_t limit);
 // The same, bounded by the notice_url_limit_bytes setting.
 std::optional<std::string> replaceMacros(const customapi::CustomResponse& bid,
                                          std::string_view url);

@@ -31,7 +31,8 @@ std::string NoticeSignature(std::string_view target) {
   hmac_sha256_update(&ctx, target.size(), reinterpret_cast<const uint8_t*>(target.data()));
   uint8_t digest[kSignatureBytes];
   hmac_sha256_digest(&ctx, sizeof digest, digest);
-  return encoding::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return encoding::HexEncode(
+      std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 bool ValidNoticeSignature(std::string_view target, std::string_view signature) {

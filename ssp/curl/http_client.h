@@ -19,7 +19,8 @@ struct HttpRequest {
   std::string body;        // POST only; sent with its length, never chunked
   int64_t timeout_ms = 0;  // bounds the whole exchange, redirects and body included; <= 0: none
   bool read_body = true;   // false: the answer is closed as soon as its header is in
-  int64_t max_body_bytes = 0;  // a longer body (counted after gzip decoding) fails the read; <= 0: none
+  int64_t max_body_bytes =
+      0;  // a longer body (counted after gzip decoding) fails the read; <= 0: none
 };
 
 struct HttpResponse {

@@ -147,8 +147,10 @@ TEST_F(HostileDsp, OnlyFinitePositiveBidsForOfferedImpressionsWin) {
   dsp_.Answer("/inf", Ok(Answer25("inf", R"("impid":"1","price":1.7e308,"adm":"inf")")));
   dsp_.Answer("/negative", Ok(Answer25("neg", R"("impid":"2","price":-5,"adm":"neg")")));
   dsp_.Answer("/unknown", Ok(Answer25("unk", R"("impid":"9","price":50,"adm":"unk")")));
-  dsp_.Answer("/fair", Ok(R"({"id":"fair","seatbid":[{"bid":[)"
-                          R"({"impid":"1","price":0.5,"adm":"f1"},{"impid":"2","price":0.25,"adm":"f2"}]}]})"));
+  dsp_.Answer(
+      "/fair",
+      Ok(R"({"id":"fair","seatbid":[{"bid":[)"
+         R"({"impid":"1","price":0.5,"adm":"f1"},{"impid":"2","price":0.25,"adm":"f2"}]}]})"));
   testsupport::HttpResponse raw;
   const ad::AnswerMap ads =
       Auction(AdRequest(Dsp(1, "/inf", R"(,"at":2,"seconBidBuffer":1.7e308)") + "," +
@@ -191,8 +193,8 @@ TEST_F(HostileDsp, MacroGrowthIsBoundedAndTheOverlongWinnerLoses) {
     burl += "${AUCTION_ID}";
   }
   const std::string id(10000, 'i');
-  dsp_.Answer("/grow", Ok(Answer25(id, R"("impid":"1","price":2,"adm":"big","burl":")" + burl +
-                                           "\"")));
+  dsp_.Answer("/grow",
+              Ok(Answer25(id, R"("impid":"1","price":2,"adm":"big","burl":")" + burl + "\"")));
   dsp_.Answer("/small", Ok(Answer25("small", R"("impid":"2","price":1,"adm":"ok")")));
   testsupport::HttpResponse raw;
   const auto start = steady_clock::now();
@@ -211,15 +213,20 @@ TEST_F(HostileDsp, MacroGrowthIsBoundedAndTheOverlongWinnerLoses) {
 TEST_F(HostileDsp, IdsNeedingEscapesGiveWorkingUrlsAndAWellFormedWrapper) {
   std::string vast;  // the fixture as a JSON string's content
   for (const char c : testsupport::ReadFixture("vast/vast2_inline.xml")) {
-    vast += c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "" : std::string(1, c);
+    vast += c == '"'    ? "\\\""
+            : c == '\\' ? "\\\\"
+            : c == '\n' ? "\\n"
+            : c == '\t' ? "\\t"
+            : c == '\r' ? ""
+                        : std::string(1, c);
   }
   const std::string id = "r 1+2%3&x=#y";
   const std::string adid = "a+b%c&d#e f\\u0001\\ufffe";
   const std::string cid = "c/1?\\u001f";
-  dsp_.Answer("/video", Ok(Answer25(id, R"("impid":"1","price":1.5,"adid":")" + adid +
-                                            R"(","cid":")" + cid + R"(","adm":")" + vast +
-                                            R"(","burl":")" + dsp_.Url("/bill?p=${AUCTION_PRICE}") +
-                                            "\"")));
+  dsp_.Answer("/video",
+              Ok(Answer25(id, R"("impid":"1","price":1.5,"adid":")" + adid + R"(","cid":")" + cid +
+                                  R"(","adm":")" + vast + R"(","burl":")" +
+                                  dsp_.Url("/bill?p=${AUCTION_PRICE}") + "\"")));
   dsp_.Answer("/bill", Ok(""));
   const ad::AnswerMap ads = Auction(AdRequest(Dsp(7, "/video")));
   ASSERT_EQ(ads.ads.size(), 1u);

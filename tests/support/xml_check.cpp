@@ -8,7 +8,7 @@ namespace testsupport {
 
 std::optional<std::string> XmlWellFormedError(std::string_view doc) {
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                       &XML_ParserFree);
+                                                                      &XML_ParserFree);
   if (!parser) {
     return "no parser";
   }

@@ -74,9 +74,9 @@ TEST(NoticeUrls, ValuesAreQueryEscaped) {
   const std::string id = "r 1+2%3&x=#y";
   const std::string escaped = "r+1%2B2%253%26x%3D%23y";
   const std::string nurl = "http://d/w";
-  EXPECT_EQ(ad::WinNoticeURL(id, 7, nurl),
-            Base() + "/win_notice?id=" + escaped + "&bidderid=7&nurl=" + ad::NoticeValue(nurl) +
-                "&sig=" + ad::NoticeSignature(nurl));
+  EXPECT_EQ(ad::WinNoticeURL(id, 7, nurl), Base() + "/win_notice?id=" + escaped +
+                                               "&bidderid=7&nurl=" + ad::NoticeValue(nurl) +
+                                               "&sig=" + ad::NoticeSignature(nurl));
   EXPECT_EQ(ad::ImpTrackerURL("a/b", "c?d", id),
             Base() + "/imp_url?bannerid=a%2Fb&campaignid=c%3Fd&zoneid=0&id=" + escaped);
   const std::string key = ad::VastWrapperKey("a&b", "c", id);

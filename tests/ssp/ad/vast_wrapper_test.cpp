@@ -81,11 +81,11 @@ TEST(VastWrapperDocument, CharactersXmlForbidsBecomeTheReplacementCharacter) {
     std::string adid;
     std::string attribute;  // the "id" of "Ad" before ":0.0-0"
   };
-  for (const Case& c : {Case{"a\x01z", "a" + fffd + "z"}, Case{"\x1f\x7f", fffd + "\x7f"},
-                        Case{"x\xEF\xBF\xBEy\xEF\xBF\xBF", "x" + fffd + "y" + fffd},
-                        Case{"\xFF\xC3", fffd + fffd}, Case{"\xED\xA0\x80", fffd + fffd + fffd},
-                        Case{"t\tn\nr\r", "t&#x9;n&#xA;r&#xD;"},
-                        Case{"\xC3\xA9\xF0\x9F\x8E\xAC\xEF\xBF\xBD", "\xC3\xA9\xF0\x9F\x8E\xAC" + fffd}}) {
+  for (const Case& c :
+       {Case{"a\x01z", "a" + fffd + "z"}, Case{"\x1f\x7f", fffd + "\x7f"},
+        Case{"x\xEF\xBF\xBEy\xEF\xBF\xBF", "x" + fffd + "y" + fffd}, Case{"\xFF\xC3", fffd + fffd},
+        Case{"\xED\xA0\x80", fffd + fffd + fffd}, Case{"t\tn\nr\r", "t&#x9;n&#xA;r&#xD;"},
+        Case{"\xC3\xA9\xF0\x9F\x8E\xAC\xEF\xBF\xBD", "\xC3\xA9\xF0\x9F\x8E\xAC" + fffd}}) {
     SCOPED_TRACE(c.adid);
     const std::string doc =
         VastWrapperDocument({c.adid, "i" + c.adid, "b\x02", "v" + c.adid, "z\x03", "7"});

@@ -158,10 +158,10 @@ TEST(GetHighestBid, OnlyFinitePositivePricesForOfferedImpressionsTakePart) {
                         Case{R"({"price":3})", "impression \"\" not offered"}}) {
     SCOPED_TRACE(c.bad_bid);
     testsupport::LogCapture log(logger::Log);
-    std::vector<ad::bidderResponse> places{
-        Place25(5, 1, 0,
-                R"({"id":"A","seatbid":[{"bid":[)" + c.bad_bid + R"(,{"impid":"1","price":1,"lurl":"l"},)" +
-                    c.bad_bid + "]}]}")};
+    std::vector<ad::bidderResponse> places{Place25(5, 1, 0,
+                                                   R"({"id":"A","seatbid":[{"bid":[)" + c.bad_bid +
+                                                       R"(,{"impid":"1","price":1,"lurl":"l"},)" +
+                                                       c.bad_bid + "]}]}")};
     const auto out = ad::GetHighestBid(places, kOffered);
     ASSERT_EQ(out.winners.size(), 1u);
     EXPECT_DOUBLE_EQ(out.winners.at("1").Price, 1);
