@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -65,6 +66,52 @@ TEST(Gzip, DecompressJoinsMembersAndRefusesBrokenInput) {
   std::string corrupt = encoding::GzipCompress(SampleJson()).data;
   corrupt[corrupt.size() - 6] ^= 0x55;  // inside the CRC/size trailer
   EXPECT_TRUE(encoding::GzipDecompress(corrupt).error);
+}
+
+}  // namespace
+
+namespace {
+
+// Feeds `data` to an inflater in pieces of `step` bytes; the output, or nullopt on failure.
+std::optional<std::string> InflateInPieces(const std::string& data, size_t step, size_t limit) {
+  encoding::GzipInflater inflater(limit);
+  std::string out;
+  for (size_t at = 0; at < data.size(); at += step) {
+    if (!inflater.Feed(std::string_view(data).substr(at, step), out)) {
+      return std::nullopt;
+    }
+  }
+  if (!inflater.Finish()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+TEST(GzipInflater, InflatesPiecesAsTheWholeWouldAndStopsAtTheLimit) {
+  std::string plain;
+  for (int i = 0; i < 20000; ++i) {
+    plain += std::to_string(i * 7919 % 10007) + ",";
+  }
+  const std::string member = encoding::GzipCompress(plain).data;
+  const std::string two = member + encoding::GzipCompress("tail").data;
+  for (const size_t step : {size_t{1}, size_t{7}, size_t{4096}, two.size()}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(InflateInPieces(two, step, plain.size() + 4), plain + "tail");
+    EXPECT_EQ(InflateInPieces(two, step, plain.size() + 3), std::nullopt);
+    EXPECT_EQ(InflateInPieces(member.substr(0, member.size() - 1), step, 1 << 30), std::nullopt);
+  }
+  EXPECT_EQ(InflateInPieces("", 1, 0), "");
+
+  encoding::GzipInflater bomb(1 << 20);  // 64 MiB of zeros arrive as one small piece
+  std::string out;
+  EXPECT_FALSE(bomb.Feed(encoding::GzipCompress(std::string(64 << 20, '\0')).data, out));
+  EXPECT_LE(out.size(), size_t{1} << 20);
+  EXPECT_EQ(bomb.error(), "gzip: inflated data over 1048576 bytes");
+  EXPECT_FALSE(bomb.Feed("more", out)) << "nothing is accepted after a failure";
+
+  encoding::GzipInflater garbage(1 << 20);
+  EXPECT_FALSE(garbage.Feed("not gzip at all", out));
+  EXPECT_NE(garbage.error().find("gzip: inflate failed"), std::string::npos) << garbage.error();
 }
 
 }  // namespace
