@@ -44,64 +44,69 @@ bool XmlChar(std::string_view seq) {
            static_cast<unsigned char>(seq[2]) >= 0xBE);
 }
 
-// Appends `text` with every byte or sequence that XML 1.0 cannot hold (control characters,
-// U+FFFE, U+FFFF, bytes that are no UTF-8) replaced by U+FFFD; `put` appends what may stand.
-template <class Put>
-void AppendXmlText(std::string& out, std::string_view text, Put put) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t n = json::ValidUtf8SequenceLength(text, i);
-    if (n == 0 || !XmlChar(text.substr(i, n))) {
-      out += kReplacement;
-      i += n == 0 ? 1 : n;
-      continue;
-    }
-    put(out, text.substr(i, n));
-    i += n;
+// The reference standing for an ASCII character inside an attribute value; empty when the
+// character stands as it is.
+std::string_view AttributeReference(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '"':
+      return "&#34;";
+    case '\t':
+      return "&#x9;";
+    case '\n':
+      return "&#xA;";
+    case '\r':
+      return "&#xD;";
+    default:
+      return {};
   }
 }
 
-void PutVerbatim(std::string& out, std::string_view seq) { out += seq; }
+// Appends `text` with every byte or sequence that XML 1.0 cannot hold (control characters,
+// U+FFFE, U+FFFF, bytes that are no UTF-8) replaced by U+FFFD, and in an attribute value the
+// characters that would end or reshape it escaped. Plain runs are copied whole.
+void AppendXmlText(std::string& out, std::string_view text, bool attribute) {
+  size_t run = 0;  // start of the run not yet copied
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::string_view reference = attribute ? AttributeReference(text[i]) : "";
+    if (c >= 0x20 && c < 0x80 && reference.empty()) {
+      ++i;
+      continue;
+    }
+    out.append(text, run, i - run);
+    const size_t n = json::ValidUtf8SequenceLength(text, i);
+    if (!reference.empty()) {
+      out += reference;
+    } else if (n == 0 || !XmlChar(text.substr(i, n))) {
+      out += kReplacement;
+    } else {
+      out += text.substr(i, n);
+    }
+    i += n == 0 ? 1 : n;
+    run = i;
+  }
+  out.append(text, run, std::string_view::npos);
+}
 
 // A CDATA section holding `text`; a "]]>" inside is split across two sections.
 void AppendCdata(std::string& out, std::string_view text) {
   out += "<![CDATA[";
   for (size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>")) {
-    AppendXmlText(out, text.substr(0, end + 2), PutVerbatim);
+    AppendXmlText(out, text.substr(0, end + 2), false);
     out += "]]><![CDATA[";
     text.remove_prefix(end + 2);
   }
-  AppendXmlText(out, text, PutVerbatim);
+  AppendXmlText(out, text, false);
   out += "]]>";
 }
 
-void PutAttributeChar(std::string& out, std::string_view seq) {
-  switch (seq[0]) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '"':
-      out += "&#34;";
-      break;
-    case '\t':
-      out += "&#x9;";
-      break;
-    case '\n':
-      out += "&#xA;";
-      break;
-    case '\r':
-      out += "&#xD;";
-      break;
-    default:
-      out += seq;
-  }
-}
-
 void AppendAttributeValue(std::string& out, std::string_view text) {
-  AppendXmlText(out, text, PutAttributeChar);
+  AppendXmlText(out, text, true);
 }
 
 }  // namespace

@@ -12,12 +12,17 @@ namespace ad {
 
 namespace {
 
-// Groups a seat's bids by impression, keeping the best per impression. `imp_of` and `fill` adapt
-// the two OpenRTB versions.
-// An outside text shown in a log line: cut short, so a hostile id cannot flood the log.
+// An outside text shown in a log line: cut short and without control characters, so a hostile
+// id can neither flood the log nor forge lines in it.
 std::string Shown(std::string_view text) {
   constexpr size_t kShown = 64;
-  return text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+  std::string shown(text.substr(0, kShown));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      c = '?';
+    }
+  }
+  return text.size() <= kShown ? shown : shown + "...";
 }
 
 void Note(PassedOver& passed, std::string what) {
@@ -26,6 +31,8 @@ void Note(PassedOver& passed, std::string what) {
   }
 }
 
+// Only a bid that can be paid and placed takes part: a finite price above 0 for an impression
+// of the ad request.
 bool Admissible(double price, const std::string& imp, const OfferedImps& offered,
                 PassedOver& passed) {
   if (!std::isfinite(price) || !(price > 0)) {
@@ -39,6 +46,8 @@ bool Admissible(double price, const std::string& imp, const OfferedImps& offered
   return true;
 }
 
+// Groups a seat's bids by impression, keeping the best per impression. `imp_of` and `fill` adapt
+// the two OpenRTB versions.
 template <class SeatT, class ImpOf, class Fill>
 std::vector<result> BestPerImpression(const SeatT& seat, const OfferedImps& offered,
                                       PassedOver& passed, ImpOf imp_of, Fill fill) {

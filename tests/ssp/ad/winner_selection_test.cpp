@@ -155,7 +155,9 @@ TEST(GetHighestBid, OnlyFinitePositivePricesForOfferedImpressionsTakePart) {
   for (const Case& c : {Case{R"({"impid":"1","price":-5})", "price -5.00 for impression \"1\""},
                         Case{R"({"impid":"1","price":0})", "price 0.00 for impression \"1\""},
                         Case{R"({"impid":"9","price":3})", "impression \"9\" not offered"},
-                        Case{R"({"price":3})", "impression \"\" not offered"}}) {
+                        Case{R"({"price":3})", "impression \"\" not offered"},
+                        Case{R"({"impid":"x\nError : forged","price":3})",
+                             "impression \"x?Error : forged\" not offered"}}) {
     SCOPED_TRACE(c.bad_bid);
     testsupport::LogCapture log(logger::Log);
     std::vector<ad::bidderResponse> places{Place25(5, 1, 0,
