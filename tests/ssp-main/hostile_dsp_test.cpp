@@ -116,7 +116,10 @@ TEST_F(HostileDsp, GzipBombOversizedAndEndlessAnswersAreCutAndTheProcessLives) {
   const ad::AnswerMap ads = Auction(AdRequest(
       Dsp(1, "/bomb") + "," + Dsp(2, "/huge") + "," + Dsp(3, "/endless") + "," + Dsp(4, "/good"),
       2000));
-  EXPECT_LT(steady_clock::now() - start, milliseconds(6000));
+  const auto took = steady_clock::now() - start;
+  EXPECT_LT(took, milliseconds(6000));
+  RecordProperty("auction_ms",
+                 std::to_string(std::chrono::duration_cast<milliseconds>(took).count()));
   ASSERT_EQ(ads.ads.size(), 1u);
   EXPECT_EQ(ads.ads.at("1").ID, "good");
 
@@ -127,7 +130,9 @@ TEST_F(HostileDsp, GzipBombOversizedAndEndlessAnswersAreCutAndTheProcessLives) {
         << log;
   }
   EXPECT_LT(service_->Stdout().size(), 1u << 20) << "no hostile body reaches a \"Res\" line";
-  EXPECT_LT(PeakRssKib(service_->pid()), 300 * 1024) << "peak memory in KiB";
+  const long peak = PeakRssKib(service_->pid());
+  RecordProperty("service_peak_rss_kib", std::to_string(peak));
+  EXPECT_LT(peak, 300 * 1024) << "peak memory in KiB";
   EXPECT_EQ(Auction(AdRequest(Dsp(4, "/good"))).ads.size(), 1u) << "still serving";
 }
 
