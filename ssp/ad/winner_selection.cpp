@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/settings/settings.h"
 #include "ssp/ad/macros.h"
@@ -47,35 +48,43 @@ bool Admissible(double price, const std::string& imp, const OfferedImps& offered
 }
 
 // Groups a seat's bids by impression, keeping the best per impression. `imp_of` and `fill` adapt
-// the two OpenRTB versions.
+// the two OpenRTB versions. Only the final best of each impression is filled in, so a long
+// answer id is copied once per impression, not once per better bid.
 template <class SeatT, class ImpOf, class Fill>
 std::vector<result> BestPerImpression(const SeatT& seat, const OfferedImps& offered,
                                       PassedOver& passed, ImpOf imp_of, Fill fill) {
-  std::vector<result> best;
+  using Bid = std::decay_t<decltype(**seat.Bid.begin())>;
+  struct Slot {
+    const Bid* best;
+    const Bid* first;  // its lurl is the seat's loss URL for the impression
+  };
+  std::vector<Slot> slots;
   for (const auto& entry : seat.Bid) {
     if (!entry) {
       continue;
     }
-    const auto& bid = *entry;
+    const Bid& bid = *entry;
     const std::string& imp = imp_of(bid);
     if (!Admissible(bid.Price, imp, offered, passed)) {
       continue;
     }
-    result* slot = nullptr;
-    for (result& r : best) {
-      if (r.cr.Imp == imp) {
-        slot = &r;
+    Slot* slot = nullptr;
+    for (Slot& s : slots) {
+      if (imp_of(*s.first) == imp) {
+        slot = &s;
         break;
       }
     }
     if (slot == nullptr) {
-      best.push_back(result{fill(bid), bid.Price, bid.LURL});
-      continue;
+      slots.push_back(Slot{&bid, &bid});
+    } else if (bid.Price >= slot->best->Price) {
+      slot->best = &bid;
     }
-    if (bid.Price >= slot->p) {
-      slot->cr = fill(bid);
-      slot->p = bid.Price;
-    }
+  }
+  std::vector<result> best;
+  best.reserve(slots.size());
+  for (const Slot& s : slots) {
+    best.push_back(result{fill(*s.best), s.best->Price, s.first->LURL});
   }
   return best;
 }
