@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "platform/settings/settings.h"
 #include "ssp/ad/macros.h"
@@ -58,7 +59,9 @@ std::vector<result> BestPerImpression(const SeatT& seat, const OfferedImps& offe
     const Bid* best;
     const Bid* first;  // its lurl is the seat's loss URL for the impression
   };
-  std::vector<Slot> slots;
+  std::vector<Slot> slots;  // in the order of each impression's first bid
+  // A seat may bid for thousands of impressions: find an impression's slot without a scan.
+  std::unordered_map<std::string_view, size_t> slot_of;
   for (const auto& entry : seat.Bid) {
     if (!entry) {
       continue;
@@ -68,17 +71,11 @@ std::vector<result> BestPerImpression(const SeatT& seat, const OfferedImps& offe
     if (!Admissible(bid.Price, imp, offered, passed)) {
       continue;
     }
-    Slot* slot = nullptr;
-    for (Slot& s : slots) {
-      if (imp_of(*s.first) == imp) {
-        slot = &s;
-        break;
-      }
-    }
-    if (slot == nullptr) {
+    const auto [at, added] = slot_of.try_emplace(imp, slots.size());
+    if (added) {
       slots.push_back(Slot{&bid, &bid});
-    } else if (bid.Price >= slot->best->Price) {
-      slot->best = &bid;
+    } else if (bid.Price >= slots[at->second].best->Price) {
+      slots[at->second].best = &bid;
     }
   }
   std::vector<result> best;
