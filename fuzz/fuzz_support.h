@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string_view>
 
 #include "platform/json/dom.h"
@@ -30,5 +31,12 @@ inline void RequireJson(std::string_view text, const char* what) {
   json::Doc doc;
   Require(!json::Doc::Parse(text, json::Doc::Mode::WholeText, doc), what, text);
 }
+
+// The logger takes its caller's file and line from a defaulted argument; clang builds get
+// std::source_location from cmake/compat, which must keep the caller's place too.
+constexpr unsigned CallerLine(std::source_location where = std::source_location::current()) {
+  return where.line();
+}
+static_assert(CallerLine() == __LINE__, "source_location names the caller's line");
 
 }  // namespace fuzz
