@@ -44,26 +44,27 @@ seeds() {
     answer25) ls "$FIXTURES"/openrtb25/responses/*.json ;;
     answer30) ls "$FIXTURES"/openrtb3/*.json ;;
     vast) ls "$FIXTURES"/vast/*.xml ;;
-    gzip) ls "$WORK_DIR"/generated/gzip/* ;;
+    gzip) ls "$WORK_DIR"/generated/seeds/gzip/* ;;
     url | useragent) ls "$REPO_ROOT"/fuzz/seeds/"$1"/* ;;
   esac
 }
 
-# Inputs that once crashed or hung the service: the small ones kept under fuzz/regressions, and
-# deeply nested documents written here (too big to keep, too deep for libFuzzer to reach).
+# Inputs that once crashed or exhausted the service: the small ones kept under fuzz/regressions,
+# and the big ones written here (too big to keep, beyond the sizes libFuzzer generates).
 regressions() {
   ls "$REPO_ROOT"/fuzz/regressions/"$1"/* 2>/dev/null || true
-  ls "$WORK_DIR"/generated/"$1"/deep_* 2>/dev/null || true
+  ls "$WORK_DIR"/generated/regress/"$1"/* 2>/dev/null || true
 }
 
 repeat() { { yes -- "$1" || true; } | head -n "$2" | tr -d "\n"; }
 
-# Writes one nested document: `open` repeated DEEP_LEVELS times around `middle`, closed by `close`
-# repeated as often (or left open when `close` is empty).
+# Writes one nested document: `prefix`, then `open` repeated DEEP_LEVELS times around `middle`,
+# closed by `close` repeated as often (or left open when `close` is empty).
 nest() {
-  local file="$1" open="$2" middle="$3" close="$4"
+  local file="$1" open="$2" middle="$3" close="$4" prefix="${5:-}"
   [ -f "$file" ] && return
   {
+    printf '%s' "$prefix"
     repeat "$open" "$DEEP_LEVELS"
     printf '%s' "$middle"
     [ -z "$close" ] || repeat "$close" "$DEEP_LEVELS"
@@ -73,7 +74,7 @@ nest() {
 generate() {
   local target dir
   for target in ad_request answer25 answer30; do
-    dir="$WORK_DIR/generated/$target"
+    dir="$WORK_DIR/generated/regress/$target"
     mkdir -p "$dir"
     nest "$dir/deep_arrays_open.json" '[' '' ''
     nest "$dir/deep_arrays_closed.json" '[' '' ']'
@@ -83,21 +84,19 @@ generate() {
     nest "$dir/deep_mixed_closed.json" '[{"a":' '0' '}]'
   done
   # Deep values under members the decoder reads into records.
-  nest "$WORK_DIR/generated/ad_request/deep_in_imp.json" '[' '' ''
-  sed -i '1s/^/{"id":"x","imp":/' "$WORK_DIR/generated/ad_request/deep_in_imp.json"
-  nest "$WORK_DIR/generated/answer25/deep_in_seatbid.json" '[' '' ''
-  sed -i '1s/^/{"id":"x","seatbid":/' "$WORK_DIR/generated/answer25/deep_in_seatbid.json"
-  nest "$WORK_DIR/generated/answer30/deep_in_seatbid.json" '[' '' ''
-  sed -i '1s/^/{"openrtb":{"response":{"id":"x","seatbid":/' \
-    "$WORK_DIR/generated/answer30/deep_in_seatbid.json"
-  dir="$WORK_DIR/generated/vast"
-  mkdir -p "$dir"
-  nest "$dir/deep_elements_open.xml" '<a>' '' ''
-  nest "$dir/deep_elements_closed.xml" '<a>' 'x' '</a>'
-  nest "$dir/deep_vast.xml" '<Creative>' '' ''
-  sed -i '1s/^/<VAST version="4.1"><Ad><InLine><Linear>/' "$dir/deep_vast.xml"
+  dir="$WORK_DIR/generated/regress"
+  nest "$dir/ad_request/deep_in_imp.json" '[' '' '' '{"id":"x","imp":'
+  nest "$dir/answer25/deep_in_seatbid.json" '[' '' '' '{"id":"x","seatbid":'
+  nest "$dir/answer30/deep_in_seatbid.json" '[' '' '' '{"openrtb":{"response":{"id":"x","seatbid":'
+  mkdir -p "$dir/vast"
+  nest "$dir/vast/deep_elements_open.xml" '<a>' '' ''
+  nest "$dir/vast/deep_elements_closed.xml" '<a>' 'x' '</a>'
+  nest "$dir/vast/deep_vast.xml" '<Creative>' '' '' '<VAST version="4.1"><Ad><InLine><Linear>'
+  # 64 KiB of gzip standing for 64 MiB.
+  mkdir -p "$dir/gzip"
+  [ -f "$dir/gzip/zeros_64MiB.gz" ] || head -c $((64 << 20)) /dev/zero | gzip -9 -n >"$dir/gzip/zeros_64MiB.gz"
   # gzip seeds: fixtures as the DSPs' compressed answers, one member and two.
-  dir="$WORK_DIR/generated/gzip"
+  dir="$WORK_DIR/generated/seeds/gzip"
   mkdir -p "$dir"
   gzip -9 -n -c "$FIXTURES/openrtb25/responses/multi_seat.json" >"$dir/one_member.gz"
   { gzip -n -c "$FIXTURES/openrtb3/response_video.json"
@@ -137,7 +136,7 @@ fuzz() {
   echo "== $target: fuzzing ${seconds}s"
   run_logged "$WORK_DIR/$target.fuzz.log" '^stat::(number_of_executed_units|peak_rss_mb|new_units_added)' \
     "$(binary "$target")" -max_total_time="$seconds" -max_len="$MAX_LEN" \
-    -timeout="$INPUT_TIMEOUT" -rss_limit_mb=2048 -print_final_stats=1 \
+    -timeout="$INPUT_TIMEOUT" -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$findings/" "$corpus"
 }
 
