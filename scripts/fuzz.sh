@@ -111,7 +111,7 @@ run_logged() {
   shift 2
   local rc=0
   "$@" >"$log" 2>&1 || rc=$?
-  grep -E "$shown" "$log" || true
+  grep -a -E "$shown" "$log" || true
   if [ "$rc" -ne 0 ]; then
     tail -n 60 "$log" >&2
   fi
