@@ -4,6 +4,7 @@
 // error keeps what was read before it), then the winners picked over two DSPs that gave the same
 // answer, and each winner's notice URLs, markup and answer entry written.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,19 @@ void RunAnswer(std::string_view body) {
   std::vector<ad::bidderResponse> places(3);
   places[0] = ad::bidderResponse{7, 1, 0, answer};
   places[1] = ad::bidderResponse{8, 2, 0.05, std::move(answer)};
-  ad::Selection selection = ad::GetHighestBid(places);
+  // The impression ids the seed answers bid for; bids naming others are passed over.
+  const ad::OfferedImps offered{"1", "2", "3", "a1", "a2", "imp-v"};
+  ad::Selection selection = ad::GetHighestBid(places, offered);
 
   for (auto& [imp, v] : selection.winners) {
     const std::string bidder = std::to_string(v.Bidderid);
-    v.NURL = ad::WinNoticeURL(v.ID, v.Bidderid, ad::replaceMacros(v, v.NURL));
-    v.BURL = ad::BillingNoticeURL(v.ID, v.Bidderid, ad::replaceMacros(v, v.BURL));
+    const std::optional<std::string> nurl = ad::replaceMacros(v, v.NURL);
+    const std::optional<std::string> burl = ad::replaceMacros(v, v.BURL);
+    if (!nurl || !burl) {
+      continue;  // the auction drops a winner whose notice URLs outgrow their limit
+    }
+    v.NURL = ad::WinNoticeURL(v.ID, v.Bidderid, *nurl);
+    v.BURL = ad::BillingNoticeURL(v.ID, v.Bidderid, *burl);
     ad::ReplaceAll(v.Adm, "{ad_network_id}", bidder);
     ad::ReplaceAll(v.Adm, "{days}", "30");
     if (v.Adm.find("<VAST") == std::string::npos) {
