@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   libboost1.74-dev libboost-system1.74-dev libboost-context1.74-dev libboost-coroutine1.74-dev
   libcurl4-openssl-dev libhiredis-dev libmongoc-dev libbson-dev libmariadb-dev
   rapidjson-dev zlib1g-dev nettle-dev libre2-dev libyaml-cpp-dev
-  libgtest-dev libbenchmark-dev wrk libexpat1-dev
+  libgtest-dev libbenchmark-dev wrk libexpat1-dev clang-14 libclang-rt-14-dev
   redis-server redis-tools mariadb-server mariadb-client iso-codes uap-core
 )
 FERRETDB_VERSION=v1.24.2

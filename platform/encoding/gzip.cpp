@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "platform/settings/settings.h"
+
 namespace encoding {
 namespace {
 
@@ -96,6 +98,11 @@ GzipResult GzipCompress(std::string_view plain) {
 }
 
 GzipResult GzipDecompress(std::string_view compressed) {
+  const int64_t limit = settings::Get().gzip_inflate_limit_bytes;
+  return GzipDecompress(compressed, limit > 0 ? static_cast<size_t>(limit) : 0);
+}
+
+GzipResult GzipDecompress(std::string_view compressed, size_t limit) {
   GzipResult out;
   if (compressed.size() > std::numeric_limits<uInt>::max()) {
     out.error = "gzip: input too large";
@@ -116,7 +123,12 @@ GzipResult GzipDecompress(std::string_view compressed) {
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
-    out.data.append(buf, sizeof buf - zs.avail_out);
+    const size_t produced = sizeof buf - zs.avail_out;
+    if (produced > limit - out.data.size()) {
+      out.error = "gzip: inflated data exceeds " + std::to_string(limit) + " bytes";
+      break;
+    }
+    out.data.append(buf, produced);
     if (rc == Z_STREAM_END) {
       if (zs.avail_in == 0) {
         return out;

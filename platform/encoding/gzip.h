@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,11 @@ struct GzipResult {
 // One gzip member at the default level: no file name, comment or extra field, mtime zero.
 GzipResult GzipCompress(std::string_view plain);
 
-// Inflates a gzip stream (consecutive members are joined); refuses truncated or corrupt input.
+// Inflates a gzip stream (consecutive members are joined); refuses truncated or corrupt input,
+// and input that inflates to more than `limit` bytes (a few KB can stand for gigabytes).
+GzipResult GzipDecompress(std::string_view compressed, size_t limit);
+
+// The same with the `gzip_inflate_limit_bytes` setting as the limit.
 GzipResult GzipDecompress(std::string_view compressed);
 
 // Inflates a gzip stream that arrives in pieces, as GzipDecompress would, but stops as soon as

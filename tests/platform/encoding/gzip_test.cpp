@@ -68,6 +68,33 @@ TEST(Gzip, DecompressJoinsMembersAndRefusesBrokenInput) {
   EXPECT_TRUE(encoding::GzipDecompress(corrupt).error);
 }
 
+TEST(Gzip, DecompressRefusesMoreThanItsLimit) {
+  // About 2 KB of gzip that stand for 2 MiB: the small answer a hostile DSP would send.
+  const std::string plain(2 << 20, '\0');
+  const std::string packed = encoding::GzipCompress(plain).data;
+  ASSERT_LT(packed.size(), 4096u);
+
+  const auto refused = encoding::GzipDecompress(packed, (2 << 20) - 1);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(*refused.error, "gzip: inflated data exceeds 2097151 bytes");
+  EXPECT_TRUE(refused.data.empty());
+
+  const auto exact = encoding::GzipDecompress(packed, 2 << 20);
+  ASSERT_FALSE(exact.error) << *exact.error;
+  EXPECT_EQ(exact.data.size(), plain.size());
+
+  // Joined members count together.
+  const std::string member = encoding::GzipCompress(std::string(1 << 20, 'x')).data;
+  EXPECT_EQ(encoding::GzipDecompress(member + member + member, 3 << 20).data.size(), 3u << 20);
+  EXPECT_TRUE(encoding::GzipDecompress(member + member + member, (3 << 20) - 1).error);
+
+  // The shipped limit is the setting's.
+  EXPECT_FALSE(
+      encoding::GzipDecompress(encoding::GzipCompress(std::string(4 << 20, 'y')).data).error);
+  EXPECT_TRUE(
+      encoding::GzipDecompress(encoding::GzipCompress(std::string((4 << 20) + 1, 'y')).data).error);
+}
+
 }  // namespace
 
 namespace {
