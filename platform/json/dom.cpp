@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/encoding/hex.h"
 #include "platform/json/syntax.h"
 #include "platform/json/utf8.h"
 #include "platform/settings/settings.h"
@@ -14,24 +15,11 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The four hex digits at p (p + 4 <= end), or -1 when one is not a hex digit.
 int Hex4(const char* p) {
   int v = 0;
   for (int i = 0; i < 4; ++i) {
-    const int d = HexDigit(p[i]);
+    const int d = encoding::HexDigitValue(p[i]);
     if (d < 0) {
       return -1;
     }
@@ -404,7 +392,7 @@ class DocBuilder {
         p_ = q + i;
         return FailAtEnd("in \\u hexadecimal character escape");
       }
-      if (HexDigit(q[i]) < 0) {
+      if (encoding::HexDigitValue(q[i]) < 0) {
         p_ = q + i;
         return Fail(q[i], "in \\u hexadecimal character escape");
       }
