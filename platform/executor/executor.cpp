@@ -45,13 +45,17 @@ void Executor::Work() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::cerr << "background task failed: " << e.what() << '\n';
-    } catch (...) {
-      std::cerr << "background task failed\n";
-    }
+    RunGuarded(task);
+  }
+}
+
+void RunGuarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    std::cerr << "background task failed: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "background task failed\n";
   }
 }
 

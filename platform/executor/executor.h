@@ -34,6 +34,9 @@ class Executor {
   std::vector<std::thread> threads_;
 };
 
+// Runs `task`; an exception that escapes it is written to standard error.
+void RunGuarded(const std::function<void()>& task);
+
 // The process-wide background executor; it lives until the process ends.
 Executor& Background();
 

@@ -3,8 +3,16 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
 #include <exception>
 
+#include "platform/executor/after_answer.h"
 #include "ssp/logger/logger.h"
 
 namespace http {
@@ -97,6 +105,21 @@ std::string Serialize(bhttp::response<Body>& message, bool with_body) {
   return out;
 }
 
+// The work handlers left for after their answers, run (counted as busy, since it may block) as
+// the thread leaves the connection.
+struct LeftWork {
+  executor::AfterAnswer work;
+  ServerThreads* threads;
+  ~LeftWork() {
+    if (work.Empty()) {
+      return;
+    }
+    threads->EnterHandler();
+    work.Run();
+    threads->LeaveHandler();
+  }
+};
+
 }  // namespace
 
 Connection::Connection(tcp::socket socket, ConnectionContext& context)
@@ -107,11 +130,45 @@ Connection::Connection(tcp::socket socket, ConnectionContext& context)
   context_.table.Add(tracked_);
 }
 
-Connection::~Connection() { context_.table.Remove(tracked_); }
+Connection::~Connection() {
+  context_.table.Remove(tracked_);
+  if (detached_fd_ >= 0) {
+    ::close(detached_fd_);
+  }
+}
+
+int Connection::Fd() { return detached_fd_ >= 0 ? detached_fd_ : socket_.native_handle(); }
+
+// While a thread serves the connection itself, the event loop is not told of the socket: else
+// every request arriving then would wake one of its threads for nothing.
+void Connection::Detach() {
+  if (detached_fd_ >= 0) {
+    return;
+  }
+  boost::system::error_code error;
+  const int fd = socket_.release(error);
+  if (!error) {
+    detached_fd_ = fd;
+  }
+}
+
+bool Connection::Attach() {
+  if (detached_fd_ < 0) {
+    return true;
+  }
+  boost::system::error_code error;
+  socket_.assign(protocol_, detached_fd_, error);
+  if (error) {
+    return false;  // the descriptor stays ours, closed with the connection
+  }
+  detached_fd_ = -1;
+  return true;
+}
 
 void Connection::Start() {
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
+  protocol_ = socket_.local_endpoint(ignored).protocol();
   if (context_.stopping.load()) {
     // Accepted as the server stopped, after it shut the open connections down.
     Finish();
@@ -120,6 +177,7 @@ void Connection::Start() {
   peer_ = PeerAddress(socket_);
   phase_ = Phase::kHeader;
   NextRequest();
+  Parse();
 }
 
 void Connection::NextRequest() {
@@ -132,10 +190,13 @@ void Connection::NextRequest() {
     tracked_.CutAfter(phase_ == Phase::kHeader ? context_.limits.header_timeout
                                                : context_.limits.idle_timeout);
   }
-  Parse();
 }
 
+// Runs the connection's steps on this thread for as long as they need no wait of the event loop:
+// parsing, the handler, the answer and, while lingering, the next request. The work the handlers
+// left for after their answers runs when the thread leaves the connection.
 void Connection::Parse() {
+  LeftWork left_work{{}, context_.threads};
   while (true) {
     if (phase_ == Phase::kHeader && parser_->is_header_done()) {
       phase_ = Phase::kBody;
@@ -143,22 +204,39 @@ void Connection::Parse() {
       const auto& header = parser_->get();
       if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, header.version()};
-        Send(Serialize(proceed, false), AfterSend::kParse);
-        return;
+        if (!Send(Serialize(proceed, false), AfterSend::kParse)) {
+          return;
+        }
+        continue;
       }
     }
     if (parser_->is_done()) {
-      Dispatch();
-      return;
+      if (!Dispatch()) {
+        return;
+      }
+      continue;
     }
     if (buffer_.size() == 0) {
-      ReadMore();
-      return;
+      auto read = ReadLingering();
+      if (!read) {
+        ReadMore();
+        return;
+      }
+      if (!Took(*read)) {
+        return;
+      }
+      continue;
     }
     beast::error_code error;
     std::size_t used = parser_->put(buffer_.data(), error);
     buffer_.consume(used);
     if (error == bhttp::error::need_more || (!error && used == 0)) {
+      if (auto read = ReadLingering()) {
+        if (!Took(*read)) {
+          return;
+        }
+        continue;
+      }
       ReadMore();
       return;
     }
@@ -169,39 +247,109 @@ void Connection::Parse() {
   }
 }
 
+// Waits in the event loop until the socket has bytes. A waiting connection holds no buffer
+// beyond the bytes of a request it has begun.
 void Connection::ReadMore() {
-  auto space = buffer_.prepare(beast::read_size(buffer_, kReadStep));
-  socket_.async_read_some(space, [self = shared_from_this()](
-                                     const boost::system::error_code& error, std::size_t bytes) {
-    self->OnRead(error, bytes);
-  });
+  linger_until_ns_ = 0;
+  if (!Attach()) {
+    Finish();
+    return;
+  }
+  buffer_.shrink_to_fit();
+  socket_.async_wait(tcp::socket::wait_read,
+                     [self = shared_from_this()](const boost::system::error_code& error) {
+                       self->OnReadable(error);
+                     });
 }
 
-void Connection::OnRead(const boost::system::error_code& error, std::size_t bytes) {
-  if (!error) {
-    buffer_.commit(bytes);
+void Connection::OnReadable(const boost::system::error_code& error) {
+  if (error) {
+    Finish();
+    return;
+  }
+  auto read = ReadNow();
+  if (!read) {
+    ReadMore();  // woken with nothing to read after all
+    return;
+  }
+  if (Took(*read)) {
+    Parse();
+  }
+}
+
+// What one non-blocking read gives; none when nothing is there yet.
+std::optional<Connection::Read> Connection::ReadNow() {
+  constexpr std::size_t kFirstStep = 16384;  // most requests in one read
+  auto space = buffer_.prepare(std::max(beast::read_size(buffer_, kReadStep), kFirstStep));
+  Read read;
+  ssize_t got = 0;
+  do {
+    got = ::recv(Fd(), space.data(), space.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return std::nullopt;
+  }
+  if (got > 0) {
+    read.bytes = static_cast<std::size_t>(got);
+  } else if (got == 0) {
+    read.error = asio::error::eof;
+  } else {
+    read.error = boost::system::error_code(errno, boost::system::system_category());
+  }
+  return read;
+}
+
+// While the thread that wrote the last answer may still linger: waits for bytes on the socket
+// itself, counted as busy so that the event loop keeps threads of its own. None when the
+// linger ran out first.
+std::optional<Connection::Read> Connection::ReadLingering() {
+  if (linger_until_ns_ == 0) {
+    return std::nullopt;
+  }
+  std::int64_t left_ns = linger_until_ns_ - SteadyNowNs();
+  if (left_ns <= 0) {
+    return std::nullopt;
+  }
+  Detach();
+  pollfd wanted{Fd(), POLLIN, 0};
+  timespec wait{static_cast<time_t>(left_ns / 1000000000), static_cast<long>(left_ns % 1000000000)};
+  context_.threads->EnterHandler();
+  int ready = ::ppoll(&wanted, 1, &wait, nullptr);
+  context_.threads->LeaveHandler();
+  if (ready <= 0) {
+    return std::nullopt;
+  }
+  return ReadNow();
+}
+
+// Takes what a read gave: true when the bytes are in the buffer and parsing goes on. On the end
+// of the stream or a failure the connection is answered or finished here.
+bool Connection::Took(const Read& read) {
+  if (!read.error) {
+    buffer_.commit(read.bytes);
     if (phase_ == Phase::kIdle) {
       phase_ = Phase::kHeader;
       tracked_.CutAfter(context_.limits.header_timeout);
     }
-    Parse();
-    return;
+    return true;
   }
-  if (error == asio::error::eof && parser_->got_some()) {
+  if (read.error == asio::error::eof && parser_->got_some()) {
     beast::error_code end;
     parser_->put_eof(end);
     if (end) {
       Fail(end);
-    } else {
-      Dispatch();
+      return false;
     }
-    return;
+    return Dispatch();
   }
   // The peer closed between requests, the socket was cut at a deadline, or it failed.
   Finish();
+  return false;
 }
 
-void Connection::Dispatch() {
+// Runs the handler and writes its answer, then the work it left for after the answer. True when
+// the answer went out in full here and the next request's parser is ready.
+bool Connection::Dispatch() {
   phase_ = Phase::kHandler;
   tracked_.NoDeadline();
   bool keep_alive = parser_->get().keep_alive();
@@ -209,8 +357,7 @@ void Connection::Dispatch() {
   auto request = ToRequest(parser_->release(), peer_);
   parser_.reset();
   if (!request) {
-    Send(PlainFailure(400), AfterSend::kClose);
-    return;
+    return Send(PlainFailure(400), AfterSend::kClose);
   }
   ResponseWriter writer;
   bool handled = false;
@@ -223,10 +370,10 @@ void Connection::Dispatch() {
   } catch (...) {
     logger::Stderr.Println("http: panic serving " + peer_ + ": unknown fault");
   }
-  context_.threads->LeaveHandler();
   if (!handled) {
+    context_.threads->LeaveHandler();
     Finish();
-    return;
+    return false;
   }
   CompletedResponse done = Complete(writer, request->method);
   bhttp::response<bhttp::string_body> response;
@@ -237,8 +384,12 @@ void Connection::Dispatch() {
   }
   response.keep_alive(keep_alive);
   response.body() = std::move(done.body);
-  Send(Serialize(response, done.send_body),
-       keep_alive ? AfterSend::kNextRequest : AfterSend::kClose);
+  const auto linger = context_.limits.linger;
+  linger_until_ns_ = linger.count() > 0 ? SteadyNowNs() + linger.count() * 1000000 : 0;
+  bool go_on = Send(Serialize(response, done.send_body),
+                    keep_alive ? AfterSend::kNextRequest : AfterSend::kClose);
+  context_.threads->LeaveHandler();
+  return go_on;
 }
 
 void Connection::Fail(const boost::system::error_code& error) {
@@ -249,56 +400,76 @@ void Connection::Fail(const boost::system::error_code& error) {
   Finish();
 }
 
-void Connection::Send(std::string bytes, AfterSend after) {
+// Writes `bytes`; true when all of it went out here and the connection reads on at once. The
+// rest of an answer the socket does not take now goes out from the event loop, which then takes
+// the step `after` itself.
+bool Connection::Send(std::string bytes, AfterSend after) {
   out_ = std::move(bytes);
   sent_ = 0;
   after_ = after;
   // Most answers fit the socket's buffer: written here, with no trip through the event loop.
   boost::system::error_code error;
-  while (sent_ < out_.size() && !error) {
-    sent_ += socket_.write_some(asio::buffer(out_.data() + sent_, out_.size() - sent_), error);
+  bool would_block = false;
+  while (sent_ < out_.size() && !error && !would_block) {
+    const ssize_t put = ::send(Fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
+    if (put >= 0) {
+      sent_ += static_cast<std::size_t>(put);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      would_block = true;
+    } else if (errno != EINTR) {
+      error = boost::system::error_code(errno, boost::system::system_category());
+    }
   }
-  if (error != asio::error::would_block && error != asio::error::try_again) {
-    OnSent(error);
-    return;
+  if (!would_block) {
+    return AfterSent(error);
+  }
+  if (!Attach()) {
+    Finish();
+    return false;
   }
   // A peer that does not take its answer is as idle as one that sends nothing.
+  linger_until_ns_ = 0;
   tracked_.CutAfter(context_.limits.idle_timeout);
   asio::async_write(socket_, asio::buffer(out_.data() + sent_, out_.size() - sent_),
                     [self = shared_from_this()](const boost::system::error_code& failure,
-                                                std::size_t) { self->OnSent(failure); });
+                                                std::size_t) {
+                      if (self->AfterSent(failure)) {
+                        self->Parse();
+                      }
+                    });
+  return false;
 }
 
-void Connection::OnSent(const boost::system::error_code& error) {
+// The step after an answer (or an interim answer) went out: true when the connection reads on.
+bool Connection::AfterSent(const boost::system::error_code& error) {
   out_.clear();
   if (error) {
     Finish();
-    return;
+    return false;
   }
   switch (after_) {
     case AfterSend::kParse:
       if (phase_ == Phase::kBody) {
         tracked_.CutAfter(context_.limits.body_timeout);
       }
-      Parse();
-      return;
+      return true;
     case AfterSend::kNextRequest:
       if (context_.stopping.load()) {
         Finish();
-        return;
+        return false;
       }
       NextRequest();
-      return;
+      return true;
     case AfterSend::kClose:
       Finish();
-      return;
+      return false;
   }
+  return false;
 }
 
 void Connection::Finish() {
   tracked_.NoDeadline();
-  boost::system::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  ::shutdown(Fd(), SHUT_WR);
 }
 
 }  // namespace http

@@ -27,6 +27,8 @@ struct ConnectionLimits {
   std::chrono::milliseconds header_timeout{0};
   std::chrono::milliseconds body_timeout{0};
   std::chrono::milliseconds idle_timeout{0};
+  // After an answer, the serving thread's own wait for the connection's next request.
+  std::chrono::milliseconds linger{0};
 };
 
 // What every connection of one server shares; outlives them all.
@@ -39,8 +41,10 @@ struct ConnectionContext {
 };
 
 // One HTTP/1.1 connection: its requests read asynchronously, each complete request handed to
-// the handler on the thread that read it, the answers written in request order. Only one step of
-// a connection runs at a time, so it needs no lock; the table may shut its socket down.
+// the handler on the thread that read it, the answers written in request order. After writing an
+// answer, that thread waits a little (the linger) for the next request itself, so back-to-back
+// requests cost no trip through the event loop. Only one step of a connection runs at a time, so
+// it needs no lock; the table may shut its socket down.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(boost::asio::ip::tcp::socket socket, ConnectionContext& context);
@@ -54,15 +58,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Phase { kIdle, kHeader, kBody, kHandler };
   enum class AfterSend { kParse, kNextRequest, kClose };
 
+  struct Read {
+    boost::system::error_code error;
+    std::size_t bytes = 0;
+  };
+
   void NextRequest();
   void Parse();
   void ReadMore();
-  void OnRead(const boost::system::error_code& error, std::size_t bytes);
-  void Dispatch();
+  void OnReadable(const boost::system::error_code& error);
+  std::optional<Read> ReadNow();
+  std::optional<Read> ReadLingering();
+  bool Took(const Read& read);
+  bool Dispatch();
   void Fail(const boost::system::error_code& error);
-  void Send(std::string bytes, AfterSend after);
-  void OnSent(const boost::system::error_code& error);
+  bool Send(std::string bytes, AfterSend after);
+  bool AfterSent(const boost::system::error_code& error);
   void Finish();
+  int Fd();
+  void Detach();
+  bool Attach();
 
   boost::asio::ip::tcp::socket socket_;
   ConnectionContext& context_;
@@ -74,6 +89,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;
   std::size_t sent_ = 0;
   AfterSend after_ = AfterSend::kClose;
+  // Until when (steady nanoseconds) this thread may wait for the next request itself; 0: no
+  // lingering, the event loop waits.
+  std::int64_t linger_until_ns_ = 0;
+  // The socket's descriptor while it is taken out of the event loop (lingering); -1 otherwise.
+  int detached_fd_ = -1;
+  boost::asio::ip::tcp protocol_ = boost::asio::ip::tcp::v4();
 };
 
 }  // namespace http

@@ -259,6 +259,7 @@ Server::Server(Handler handler, ServerOptions options) {
   limits.header_timeout = options.header_timeout.value_or(SettingMs(values.http_header_timeout_ms));
   limits.body_timeout = options.body_timeout.value_or(SettingMs(values.http_body_timeout_ms));
   limits.idle_timeout = options.idle_timeout.value_or(SettingMs(values.http_idle_timeout_ms));
+  limits.linger = options.linger.value_or(SettingMs(values.http_linger_ms));
   state_->max_connections = options.max_connections.value_or(values.http_max_connections);
   // Deadlines are checked a few times within the shortest limit, at most once a second.
   milliseconds shortest{0};

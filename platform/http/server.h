@@ -25,6 +25,9 @@ struct ServerOptions {
   std::optional<std::chrono::milliseconds> header_timeout;
   std::optional<std::chrono::milliseconds> body_timeout;
   std::optional<std::chrono::milliseconds> idle_timeout;
+  // How long the thread that wrote an answer waits on the connection for its next request
+  // before handing it back to the event loop; 0: at once. http_linger_ms.
+  std::optional<std::chrono::milliseconds> linger;
   // Most threads reading, writing and running handlers at once. http_threads.
   std::optional<int> threads;
 };

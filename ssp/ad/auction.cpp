@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/executor/executor.h"
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
 #include "ssp/ad/dsp_request.h"
@@ -153,15 +152,11 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
     }
   }
   if (!wins.empty()) {
-    // One background task and one round trip for all of the auction's wins: nobody waits for
-    // them, and a hand-off and a push per winner cost a thread wake-up each.
-    executor::Background().Post([wins = std::move(wins)] {
-      mongoClient::EventBatch batch;
-      for (const WinEvent& w : wins) {
-        batch.AddWin(w.responseId, w.jsonReq, w.dsp, w.price);
-      }
-      mongoClient::MongoSaveWins(batch);
-    });
+    mongoClient::EventBatch batch;
+    for (const WinEvent& w : wins) {
+      batch.AddWin(w.responseId, w.jsonReq, w.dsp, w.price);
+    }
+    mongoClient::SaveWinsLater(std::move(batch));
   }
   AnswerMap output{std::move(selection.winners)};
   if (!selection.lnotices.empty()) {

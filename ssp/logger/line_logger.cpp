@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/clock/local_time.h"
+
 namespace logger {
 namespace {
 
@@ -15,9 +17,7 @@ void AppendTwoDigits(std::string& out, int value) {
 std::string Prefix(unsigned flags, const std::source_location& where) {
   std::string out;
   if (flags & (LineLogger::kDate | LineLogger::kTime)) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = wallclock::LocalTimeOf(std::time(nullptr));
     if (flags & LineLogger::kDate) {
       out += std::to_string(local.tm_year + 1900);
       out += '/';
@@ -48,18 +48,11 @@ std::string Prefix(unsigned flags, const std::source_location& where) {
   return out;
 }
 
-}  // namespace
-
-void LineLogger::Output(const std::source_location& where, std::string_view message) {
-  std::string line = Prefix(flags_, where);
-  line += message;
-  line += '\n';
-  std::lock_guard<std::mutex> lock(mutex_);
-  int fd = fd_.load();
+// A failed write is dropped: logging never stops the caller.
+void WriteAll(int fd, std::string_view rest) {
   if (fd < 0) {
     return;
   }
-  std::string_view rest = line;
   while (!rest.empty()) {
     ssize_t written = ::write(fd, rest.data(), rest.size());
     if (written < 0 && errno == EINTR) {
@@ -70,6 +63,46 @@ void LineLogger::Output(const std::source_location& where, std::string_view mess
     }
     rest.remove_prefix(static_cast<size_t>(written));
   }
+}
+
+}  // namespace
+
+void LineLogger::Output(const std::source_location& where, std::string_view message) {
+  std::string line = Prefix(flags_, where);
+  line += message;
+  line += '\n';
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (writing_ && queued_ != nullptr && queued_->size() >= kQueueLimit) {
+    // The descriptor is slower than the loggers: wait for it as a plain write would.
+    lock.unlock();
+    { std::lock_guard<std::mutex> drained(write_mutex_); }
+    lock.lock();
+  }
+  if (writing_) {
+    if (queued_ == nullptr) {
+      queued_ = new std::string();
+    }
+    queued_->append(line);
+    return;
+  }
+  WriteQueued(lock, std::move(line));
+}
+
+// Writes `batch`, then everything queued meanwhile, with the lock released around each write.
+void LineLogger::WriteQueued(std::unique_lock<std::mutex>& lock, std::string batch) {
+  writing_ = true;
+  std::lock_guard<std::mutex> holding(write_mutex_);
+  while (!batch.empty()) {
+    const int fd = fd_.load();
+    lock.unlock();
+    WriteAll(fd, batch);
+    batch.clear();
+    lock.lock();
+    if (queued_ != nullptr) {
+      batch.swap(*queued_);
+    }
+  }
+  writing_ = false;
 }
 
 std::string DateTimePrefix() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <source_location>
 #include <string>
@@ -21,8 +22,10 @@ struct Operand {
   std::source_location where;
 };
 
-// A process-wide line logger: each line is built whole, then written with one write call under
-// the logger's own lock, so lines of concurrent writers never mix.
+// A process-wide line logger: each line is built whole and written whole, so lines of concurrent
+// writers never mix. The lock is never held across a write: a line logged while another thread
+// writes is queued, and that thread writes it next, in order, with whatever else queued meanwhile.
+// Only when the queue has grown past kQueueLimit does a caller wait for the writer.
 class LineLogger {
  public:
   enum Flag : unsigned { kDate = 1, kTime = 2, kShortFile = 4 };
@@ -48,9 +51,18 @@ class LineLogger {
   void Output(const std::source_location& where, std::string_view message);
 
  private:
+  static constexpr std::size_t kQueueLimit = 1 << 20;
+
+  void WriteQueued(std::unique_lock<std::mutex>& lock, std::string batch);
+
   const unsigned flags_;
   std::atomic<int> fd_;
-  std::mutex mutex_;
+  std::mutex mutex_;         // guards writing_ and queued_
+  std::mutex write_mutex_;   // held by the writing thread until the queue is empty
+  bool writing_ = false;
+  // Lines waiting for the writing thread; made on first use and never freed, so that the logger
+  // stays trivially destructible and usable while the process exits.
+  std::string* queued_ = nullptr;
 };
 
 // "2006/01/02 15:04:05 " of the local clock, the prefix of every dated line.

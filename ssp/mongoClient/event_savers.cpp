@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/executor/after_answer.h"
+#include "platform/executor/executor.h"
 #include "platform/json/json.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
@@ -128,7 +130,56 @@ void EventBatch::AddWin(const std::string& responseId, std::string_view jsonRes,
   });
 }
 
+namespace {
+
+// Win records of this thread's answered auctions, waiting for its next push.
+thread_local EventBatch carried_wins;
+
+void LogUnsavedWins(const std::vector<EventBatch::Ack>& acks) {
+  for (const EventBatch::Ack& ack : acks) {
+    if (!ack.inserted && !ack.error.empty()) {
+      logger::Log.Println("Error : Win not inserted in Mongodb", ack.error);
+    }
+  }
+}
+
+}  // namespace
+
+void SaveWinsLater(EventBatch wins) {
+  if (wins.Empty()) {
+    return;
+  }
+  if (!executor::AfterAnswer::Open()) {
+    executor::Background().Post([wins = std::move(wins)]() mutable { MongoSaveWins(wins); });
+    return;
+  }
+  if (carried_wins.Empty()) {
+    // Pushed here unless a later auction of this thread took them along first.
+    executor::AfterAnswer::Post([] {
+      if (!carried_wins.Empty()) {
+        MongoSaveWins(carried_wins);
+      }
+    });
+  }
+  for (EventBatch::Pending& p : wins.pending_) {
+    carried_wins.pending_.push_back(std::move(p));
+  }
+}
+
 std::vector<EventBatch::Ack> EventBatch::Push() {
+  if (this != &carried_wins && !carried_wins.Empty()) {
+    std::vector<Pending> own = std::move(pending_);
+    pending_ = std::move(carried_wins.pending_);
+    carried_wins.pending_.clear();
+    const size_t carried = pending_.size();
+    for (Pending& p : own) {
+      pending_.push_back(std::move(p));
+    }
+    std::vector<Ack> acks = Push();
+    LogUnsavedWins({acks.begin(), acks.begin() + static_cast<std::ptrdiff_t>(carried)});
+    acks.erase(acks.begin(), acks.begin() + static_cast<std::ptrdiff_t>(carried));
+    return acks;
+  }
   std::vector<Ack> acks;
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<size_t> ack_of_entry;
@@ -175,12 +226,11 @@ bool MongoSaveWin(const std::string& responseId, std::string_view jsonRes, int64
 }
 
 bool MongoSaveWins(EventBatch& wins) {
+  const std::vector<EventBatch::Ack> acks = wins.Push();
+  LogUnsavedWins(acks);
   bool all = true;
-  for (const EventBatch::Ack& ack : wins.Push()) {
+  for (const EventBatch::Ack& ack : acks) {
     all = all && ack.inserted;
-    if (!ack.inserted && !ack.error.empty()) {
-      logger::Log.Println("Error : Win not inserted in Mongodb", ack.error);
-    }
   }
   return all;
 }

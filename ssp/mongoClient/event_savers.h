@@ -46,8 +46,11 @@ class EventBatch {
               double price);
 
   // Pushes the events added since the last call, in order, in one round trip, and waits for
-  // Redis: one acknowledgement per event, in order.
+  // Redis: one acknowledgement per event, in order. Win records handed to SaveWinsLater on this
+  // thread go out first in the same round trip.
   std::vector<Ack> Push();
+
+  bool Empty() const { return pending_.empty(); }
 
  private:
   struct Pending {
@@ -56,6 +59,8 @@ class EventBatch {
     std::optional<std::string> json;  // none: building the event failed
   };
   std::vector<Pending> pending_;
+
+  friend void SaveWinsLater(EventBatch wins);
 };
 
 // Records one win (impression and win_notice 1). Meant to run off the auction's path, e.g. on
@@ -66,6 +71,12 @@ bool MongoSaveWin(const std::string& responseId, std::string_view jsonRes, int64
 // Pushes a batch of win records (AddWin) in one round trip, logging each one that did not reach
 // Redis as MongoSaveWin does; true when all did.
 bool MongoSaveWins(EventBatch& wins);
+
+// Hands an auction's win records (AddWin) over to be stored off its path, failures logged as
+// MongoSaveWins does. On a thread serving requests (an executor::AfterAnswer scope is open) they
+// ride along with the thread's next push, the first event of its next auction, or go out on their
+// own once the thread has no request left to serve; elsewhere on the background executor.
+void SaveWinsLater(EventBatch wins);
 
 // Billing relay: re-queues the win record stored under key `responseId` onto the current win
 // list when its impression is 1; does nothing otherwise (a missing key included).

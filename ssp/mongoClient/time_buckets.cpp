@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/clock/local_time.h"
 #include "platform/clock/wall_clock.h"
 
 namespace mongoClient {
@@ -21,10 +22,7 @@ TimePoint Now() { return wallclock::Now(); }
 void SetClock(Clock clock) { wallclock::Set(std::move(clock)); }
 
 std::tm LocalTime(TimePoint t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm out{};
-  localtime_r(&secs, &out);
-  return out;
+  return wallclock::LocalTimeOf(std::chrono::system_clock::to_time_t(t));
 }
 
 int GetMin(int k) {
