@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -73,6 +77,58 @@ TEST(LineLogger, ConcurrentLinesNeverMix) {
     ++lines;
   }
   EXPECT_EQ(lines, 1600u);
+}
+
+// A pipe read slowly makes writers queue behind the one writing, past the queue's limit: every
+// line still arrives whole, once, and each writer's lines in the order it wrote them.
+TEST(LineLogger, LinesQueuedBehindASlowDescriptorKeepEachWritersOrder) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  logger::LineLogger log(0, fds[1]);
+  std::string received;
+  std::thread reader([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+      received.append(buf, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  constexpr int kWriters = 8;
+  constexpr int kLines = 300;
+  const std::string payload(2000, 'y');  // 8 x 300 x 2 KB: several times the queue's limit
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        log.Println(t, i, payload);
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+
+  std::vector<int> next(kWriters, 0);
+  size_t lines = 0;
+  for (size_t at = 0; at < received.size();) {
+    const size_t end = received.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    int writer = -1;
+    int index = -1;
+    char tail[8] = {0};
+    ASSERT_EQ(std::sscanf(received.c_str() + at, "%d %d %7s", &writer, &index, tail), 3);
+    ASSERT_TRUE(writer >= 0 && writer < kWriters);
+    ASSERT_EQ(index, next[writer]) << "writer " << writer;
+    ASSERT_EQ(received.substr(end - payload.size(), payload.size()), payload);
+    ++next[writer];
+    ++lines;
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kWriters * kLines));
 }
 
 TEST(ToText, DefaultTextForms) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "platform/executor/after_answer.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -142,6 +145,51 @@ TEST_F(EventSaversTest, WinRecordCarriesOnesAndEmptyTexts) {
                 R"("datetime":"2026-12-14 23:58:00"})"});
 }
 
+// Wins handed over on a thread serving requests wait for that thread's next push and go out in
+// its round trip; with no next push they go out when the scope ends; elsewhere in the background.
+TEST_F(EventSaversTest, WinsHandedOverRideWithTheNextPushOrGoOutAtTheScopesEnd) {
+  const std::string wins = "mongo_win2026731015";
+  const std::string requests = "mongo_request2026731015";
+  Touch(wins);
+  Touch(requests);
+  At(LocalAt(2026, 7, 3, 10, 17, 0));
+  auto one_win = [](const std::string& id) {
+    EventBatch batch;
+    batch.AddWin(id, "{}", 3, 0.002);
+    return batch;
+  };
+  {
+    executor::AfterAnswer scope;
+    SaveWinsLater(one_win("w-1"));
+    SaveWinsLater(one_win("w-2"));
+    EXPECT_TRUE(Entries(wins).empty()) << "nothing is pushed while the auction runs";
+    EventBatch next;
+    next.AddRequest("ad-2", "{}", 4, "2.5");
+    const auto acks = next.Push();
+    ASSERT_EQ(acks.size(), 1u) << "only the batch's own events are acknowledged to it";
+    EXPECT_EQ(acks[0].kind, EventBatch::Kind::Request);
+    EXPECT_TRUE(acks[0].inserted);
+    const auto stored = Entries(wins);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_NE(stored[1].find(R"("responseId":"w-1")"), std::string::npos);
+    EXPECT_NE(stored[0].find(R"("responseId":"w-2")"), std::string::npos);
+    EXPECT_EQ(Entries(requests).size(), 1u);
+
+    SaveWinsLater(one_win("w-3"));
+    EXPECT_EQ(Entries(wins).size(), 2u);
+  }
+  const auto stored = Entries(wins);
+  ASSERT_EQ(stored.size(), 3u) << "the scope's end pushed the win no later push took";
+  EXPECT_NE(stored[0].find(R"("responseId":"w-3")"), std::string::npos);
+
+  SaveWinsLater(one_win("w-4"));  // no scope: the background executor pushes it
+  for (int i = 0; i < 500 && Entries(wins).size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(Entries(wins).size(), 4u);
+  EXPECT_NE(Entries(wins)[0].find(R"("responseId":"w-4")"), std::string::npos);
+}
+
 TEST_F(EventSaversTest, WinActionRequeuesOnlyRecordsWithImpressionOne) {
   const std::string list = "mongo_win2026611230";
   const std::string key = "win-record:" + std::to_string(getpid());
@@ -187,10 +235,20 @@ TEST(EventSaversRedisDown, SaversReportFailureAndDoNotCrash) {
   EXPECT_FALSE(acks[0].inserted);
   EXPECT_FALSE(acks[1].inserted);
   MongoSaveWinAction("resp");
-  EXPECT_NE(log.Text().find(": Error : Win not inserted in Mongodb dial tcp " + o.address +
-                            ": Connection refused\n"),
-            std::string::npos)
-      << log.Text();
+  const std::string refused =
+      ": Error : Win not inserted in Mongodb dial tcp " + o.address + ": Connection refused\n";
+  EXPECT_NE(log.Text().find(refused), std::string::npos) << log.Text();
+
+  // A win that rode along with a later push is logged like one pushed on its own.
+  const size_t before = log.Text().size();
+  executor::AfterAnswer scope;
+  EventBatch win;
+  win.AddWin("resp", kBidRequest, 7, 0.001);
+  SaveWinsLater(std::move(win));
+  EventBatch next;
+  next.AddRequest("ad-2", kBidRequest, 8, "2.5");
+  ASSERT_EQ(next.Push().size(), 1u);
+  EXPECT_NE(log.Text().find(refused, before), std::string::npos) << log.Text();
 }
 
 TEST(EventSaversFault, IsLoggedAndAcknowledgedFalse) {
