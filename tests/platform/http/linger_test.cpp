@@ -19,81 +19,17 @@
 #include "platform/executor/after_answer.h"
 #include "platform/http/server.h"
 #include "tests/support/http_client.h"
+#include "tests/support/raw_client.h"
 
 namespace {
+
+using testsupport::RawClient;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Answers with the request's path.
 void EchoPath(http::ResponseWriter& w, const http::Request& r) { w.Write(r.path); }
-
-// A socket that sends what the test says and collects what the server sends back.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RawClient() { Close(); }
-  void Close() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  bool connected() const { return fd_ >= 0; }
-  bool Send(std::string_view bytes) {
-    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                           static_cast<ssize_t>(bytes.size());
-  }
-  // Reads until `expected` has arrived; false when the peer closes first or 10 s pass.
-  bool ReceiveUntil(const std::string& expected) {
-    auto until = Clock::now() + std::chrono::seconds(10);
-    while (received_.find(expected) == std::string::npos) {
-      if (!ReadSome(until)) {
-        return false;
-      }
-    }
-    return true;
-  }
-  // True once the server has closed the connection within `wait`.
-  bool ClosedWithin(milliseconds wait) {
-    auto until = Clock::now() + wait;
-    while (ReadSome(until)) {
-    }
-    return closed_;
-  }
-  const std::string& received() const { return received_; }
-
- private:
-  bool ReadSome(Clock::time_point until) {
-    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-    pollfd ready{fd_, POLLIN, 0};
-    if (closed_ || left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-      return false;
-    }
-    char buffer[4096];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    received_.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  int fd_ = -1;
-  bool closed_ = false;
-  std::string received_;
-};
 
 std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 

@@ -18,67 +18,19 @@
 
 #include "platform/settings/settings.h"
 #include "tests/support/http_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace {
 
+using testsupport::RawClient;
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A socket that sends what the test says, when it says so, and notices when the service cuts it.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RawClient() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  bool connected() const { return fd_ >= 0; }
-
-  bool Send(std::string_view bytes) {
-    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                           static_cast<ssize_t>(bytes.size());
-  }
-  // Reads what arrives for up to `wait`; true once the service has closed the connection.
-  bool ClosedWithin(milliseconds wait) {
-    auto until = Clock::now() + wait;
-    while (true) {
-      auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-      pollfd ready{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-        return false;
-      }
-      char buffer[4096];
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        return true;
-      }
-      received_.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  const std::string& received() const { return received_; }
-
- private:
-  int fd_ = -1;
-  std::string received_;
-};
-
 std::string VerificationPath() { return "/" + settings::Get().verification_text; }
 
-std::string GetRequest() {
-  return "GET " + VerificationPath() + " HTTP/1.1\r\nHost: x\r\n\r\n";
-}
+std::string GetRequest() { return "GET " + VerificationPath() + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -157,8 +109,8 @@ TEST_F(ServerLimitsTest, SlowAndIdleClientsAreCutAtTheirLimitsWhileOthersAreServ
       {"silent new connection", "", "", milliseconds(1000)},
       {"slow head", "GET " + VerificationPath() + " HTTP/1.1\r\n", "X-Slow: abc\r\n",
        milliseconds(1000)},
-      {"slow body", "POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n",
-       "{", milliseconds(1500)},
+      {"slow body", "POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n", "{",
+       milliseconds(1500)},
       // Answered, then kept open with nothing more to say.
       {"idle keep-alive", GetRequest(), "", milliseconds(2000)},
   };
@@ -279,8 +231,7 @@ TEST_F(ServerLimitsTest, FullDescriptorTableClosesNewConnectionsAndRecovers) {
     }
   }
   EXPECT_GT(closed, 0);
-  EXPECT_NE(service.Stderr().find("too many open files: new connection closed"),
-            std::string::npos)
+  EXPECT_NE(service.Stderr().find("too many open files: new connection closed"), std::string::npos)
       << service.Stderr();
 
   clients.clear();
