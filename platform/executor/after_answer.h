@@ -8,7 +8,8 @@ namespace executor {
 // Work a request's handler leaves that nobody waits for (win records). While a scope is open on
 // the thread serving requests, posted work waits in it and runs on that thread once its answers
 // are written (or, for one the socket did not take at once, handed to the event loop to finish)
-// and it has no next request at hand: the thread is free then anyway, and no other one is woken. Posted outside any scope, it goes to the background executor.
+// and it has no next request at hand: the thread is free then anyway, and no other one is woken.
+// Posted outside any scope, it goes to the background executor.
 class AfterAnswer {
  public:
   AfterAnswer();

@@ -1,15 +1,14 @@
 #include "platform/http/connection.h"
 
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
 #include <exception>
 
 #include "platform/executor/after_answer.h"
@@ -103,6 +102,10 @@ std::string Serialize(bhttp::response<Body>& message, bool with_body) {
     });
   }
   return out;
+}
+
+boost::system::error_code LastSystemError() {
+  return boost::system::error_code(errno, boost::system::system_category());
 }
 
 // The work handlers left for after their answers, run (counted as busy, since it may block) as
@@ -217,12 +220,7 @@ void Connection::Parse() {
       continue;
     }
     if (buffer_.size() == 0) {
-      auto read = ReadLingering();
-      if (!read) {
-        ReadMore();
-        return;
-      }
-      if (!Took(*read)) {
+      if (!ReadOn()) {
         return;
       }
       continue;
@@ -231,20 +229,26 @@ void Connection::Parse() {
     std::size_t used = parser_->put(buffer_.data(), error);
     buffer_.consume(used);
     if (error == bhttp::error::need_more || (!error && used == 0)) {
-      if (auto read = ReadLingering()) {
-        if (!Took(*read)) {
-          return;
-        }
-        continue;
+      if (!ReadOn()) {
+        return;
       }
-      ReadMore();
-      return;
+      continue;
     }
     if (error) {
       Fail(error);
       return;
     }
   }
+}
+
+// More bytes for the parser: read here while the linger lasts, else waited for in the event loop.
+// True when bytes were taken and parsing goes on on this thread.
+bool Connection::ReadOn() {
+  if (auto read = ReadLingering()) {
+    return Took(*read);
+  }
+  ReadMore();
+  return false;
 }
 
 // Waits in the event loop until the socket has bytes. A waiting connection holds no buffer
@@ -294,7 +298,7 @@ std::optional<Connection::Read> Connection::ReadNow() {
   } else if (got == 0) {
     read.error = asio::error::eof;
   } else {
-    read.error = boost::system::error_code(errno, boost::system::system_category());
+    read.error = LastSystemError();
   }
   return read;
 }
@@ -347,8 +351,8 @@ bool Connection::Took(const Read& read) {
   return false;
 }
 
-// Runs the handler and writes its answer, then the work it left for after the answer. True when
-// the answer went out in full here and the next request's parser is ready.
+// Runs the handler and writes its answer. True when the answer went out in full here and the next
+// request's parser is ready.
 bool Connection::Dispatch() {
   phase_ = Phase::kHandler;
   tracked_.NoDeadline();
@@ -417,7 +421,7 @@ bool Connection::Send(std::string bytes, AfterSend after) {
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       would_block = true;
     } else if (errno != EINTR) {
-      error = boost::system::error_code(errno, boost::system::system_category());
+      error = LastSystemError();
     }
   }
   if (!would_block) {
@@ -430,13 +434,13 @@ bool Connection::Send(std::string bytes, AfterSend after) {
   // A peer that does not take its answer is as idle as one that sends nothing.
   linger_until_ns_ = 0;
   tracked_.CutAfter(context_.limits.idle_timeout);
-  asio::async_write(socket_, asio::buffer(out_.data() + sent_, out_.size() - sent_),
-                    [self = shared_from_this()](const boost::system::error_code& failure,
-                                                std::size_t) {
-                      if (self->AfterSent(failure)) {
-                        self->Parse();
-                      }
-                    });
+  asio::async_write(
+      socket_, asio::buffer(out_.data() + sent_, out_.size() - sent_),
+      [self = shared_from_this()](const boost::system::error_code& failure, std::size_t) {
+        if (self->AfterSent(failure)) {
+          self->Parse();
+        }
+      });
   return false;
 }
 

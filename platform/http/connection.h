@@ -6,8 +6,8 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,6 +65,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void NextRequest();
   void Parse();
+  bool ReadOn();
   void ReadMore();
   void OnReadable(const boost::system::error_code& error);
   std::optional<Read> ReadNow();
