@@ -57,8 +57,8 @@ class LineLogger {
 
   const unsigned flags_;
   std::atomic<int> fd_;
-  std::mutex mutex_;         // guards writing_ and queued_
-  std::mutex write_mutex_;   // held by the writing thread until the queue is empty
+  std::mutex mutex_;        // guards writing_ and queued_
+  std::mutex write_mutex_;  // held by the writing thread until the queue is empty
   bool writing_ = false;
   // Lines waiting for the writing thread; made on first use and never freed, so that the logger
   // stays trivially destructible and usable while the process exits.

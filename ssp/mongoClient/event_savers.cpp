@@ -156,8 +156,10 @@ void SaveWinsLater(EventBatch wins) {
   if (carried_wins.Empty()) {
     // Pushed here unless a later auction of this thread took them along first.
     executor::AfterAnswer::Post([] {
-      if (!carried_wins.Empty()) {
-        MongoSaveWins(carried_wins);
+      EventBatch left;
+      std::swap(left.pending_, carried_wins.pending_);
+      if (!left.Empty()) {
+        MongoSaveWins(left);
       }
     });
   }
@@ -167,19 +169,23 @@ void SaveWinsLater(EventBatch wins) {
 }
 
 std::vector<EventBatch::Ack> EventBatch::Push() {
-  if (this != &carried_wins && !carried_wins.Empty()) {
-    std::vector<Pending> own = std::move(pending_);
-    pending_ = std::move(carried_wins.pending_);
-    carried_wins.pending_.clear();
-    const size_t carried = pending_.size();
-    for (Pending& p : own) {
+  // The carried wins go first, in the same round trip; their failures are logged here.
+  const size_t carried = carried_wins.pending_.size();
+  if (carried > 0) {
+    std::swap(pending_, carried_wins.pending_);
+    for (Pending& p : carried_wins.pending_) {
       pending_.push_back(std::move(p));
     }
-    std::vector<Ack> acks = Push();
-    LogUnsavedWins({acks.begin(), acks.begin() + static_cast<std::ptrdiff_t>(carried)});
-    acks.erase(acks.begin(), acks.begin() + static_cast<std::ptrdiff_t>(carried));
-    return acks;
+    carried_wins.pending_.clear();
   }
+  std::vector<Ack> acks = PushPending();
+  const auto carried_end = acks.begin() + static_cast<std::ptrdiff_t>(carried);
+  LogUnsavedWins({acks.begin(), carried_end});
+  acks.erase(acks.begin(), carried_end);
+  return acks;
+}
+
+std::vector<EventBatch::Ack> EventBatch::PushPending() {
   std::vector<Ack> acks;
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<size_t> ack_of_entry;

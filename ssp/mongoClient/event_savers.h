@@ -58,6 +58,8 @@ class EventBatch {
     std::string list;
     std::optional<std::string> json;  // none: building the event failed
   };
+  std::vector<Ack> PushPending();
+
   std::vector<Pending> pending_;
 
   friend void SaveWinsLater(EventBatch wins);
