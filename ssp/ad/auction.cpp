@@ -122,14 +122,17 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   std::vector<std::string> sent(req.Dsp.size());  // per filled place: the request its DSP got
   size_t filled = 0;
   // A DSP's response event waits for the next DSP's request event and goes out with it in one
-  // round trip; both are acknowledged before that DSP is asked.
+  // round trip; both are acknowledged before that DSP is asked. The post to that DSP is made
+  // ready (compressed, for a gzip DSP) while Redis stores them.
   mongoClient::EventBatch events;
   for (const customapi::Dsp& dsp : req.Dsp) {
     const std::string jsonReq = requests.EncodeFor(dsp, req.TMax);
     events.AddRequest(req.ID, jsonReq, dsp.ID, dsp.Ver);
-    LogUnsaved(events.Push());
+    curl::PreparedBid bid;
+    LogUnsaved(events.Push(
+        [&] { bid = curl::PrepareBid(jsonReq, dsp.Ping_url, dsp.Ver, req.TMax, dsp.Gzip); }));
     logger::Stdout.Println("Req", jsonReq);
-    const std::string body = curl::SendRequest(jsonReq, dsp.Ping_url, dsp.Ver, req.TMax, dsp.Gzip);
+    const std::string body = curl::PostBid(bid);
     if (body.empty()) {
       continue;
     }

@@ -9,7 +9,13 @@ namespace curl {
 
 std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
                         const std::string& version, int64_t tmax, std::optional<int64_t> gZip) {
-  HttpRequest req;
+  return PostBid(PrepareBid(jsonReq, pingUrl, version, tmax, gZip));
+}
+
+PreparedBid PrepareBid(std::string_view jsonReq, const std::string& pingUrl,
+                       const std::string& version, int64_t tmax, std::optional<int64_t> gZip) {
+  PreparedBid bid;
+  HttpRequest& req = bid.request;
   req.method = "POST";
   req.url = pingUrl;
   // Every exchange is bounded: an ad request without a positive tmax gets the shipped limit.
@@ -19,8 +25,8 @@ std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
   if (gZip.has_value() && *gZip == 1) {
     auto packed = encoding::GzipCompress(jsonReq);
     if (packed.error) {
-      logger::Log.Println("Error ", *packed.error);
-      return {};
+      bid.error = std::move(packed.error);
+      return bid;
     }
     req.body = std::move(packed.data);
     req.headers.emplace_back("Content-Encoding", "gzip");
@@ -29,7 +35,15 @@ std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
     req.headers.emplace_back("Content-Type", "application/json");
   }
   req.headers.emplace_back("X-Openrtb-Version", version);
+  return bid;
+}
 
+std::string PostBid(const PreparedBid& bid) {
+  if (bid.error) {
+    logger::Log.Println("Error ", *bid.error);
+    return {};
+  }
+  const HttpRequest& req = bid.request;
   HttpResponse res = HttpClient::Shared().Do(req);
   switch (res.failure) {
     case Failure::None:

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ssp/curl/http_client.h"
+
 namespace curl {
 
 // Posts one encoded bid request to a DSP and returns the answer body whatever its status; empty
@@ -15,6 +17,16 @@ namespace curl {
 // answer longer than dsp_answer_limit_bytes once decoded fails the read.
 std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
                         const std::string& version, int64_t tmax, std::optional<int64_t> gZip);
+
+// SendRequest in two steps, so that the compressing can run while the auction waits for
+// something else: the request made ready (nothing logged yet), then posted.
+struct PreparedBid {
+  HttpRequest request;
+  std::optional<std::string> error;  // the body could not be compressed
+};
+PreparedBid PrepareBid(std::string_view jsonReq, const std::string& pingUrl,
+                       const std::string& version, int64_t tmax, std::optional<int64_t> gZip);
+std::string PostBid(const PreparedBid& bid);
 
 // The exchange sends no win or loss notices itself: both return at once.
 void SendWNotices(const std::string& wnotices);

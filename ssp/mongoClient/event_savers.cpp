@@ -168,7 +168,7 @@ void SaveWinsLater(EventBatch wins) {
   }
 }
 
-std::vector<EventBatch::Ack> EventBatch::Push() {
+std::vector<EventBatch::Ack> EventBatch::Push(const std::function<void()>& meanwhile) {
   // The carried wins go first, in the same round trip; their failures are logged here.
   const size_t carried = carried_wins.pending_.size();
   if (carried > 0) {
@@ -178,14 +178,21 @@ std::vector<EventBatch::Ack> EventBatch::Push() {
     }
     carried_wins.pending_.clear();
   }
-  std::vector<Ack> acks = PushPending();
+  std::vector<Ack> acks = PushPending(meanwhile);
   const auto carried_end = acks.begin() + static_cast<std::ptrdiff_t>(carried);
   LogUnsavedWins({acks.begin(), carried_end});
   acks.erase(acks.begin(), carried_end);
   return acks;
 }
 
-std::vector<EventBatch::Ack> EventBatch::PushPending() {
+std::vector<EventBatch::Ack> EventBatch::PushPending(const std::function<void()>& meanwhile) {
+  bool waited = !meanwhile;
+  const redisClient::WhileWaiting once = [&] {
+    if (!waited) {
+      waited = true;
+      meanwhile();
+    }
+  };
   std::vector<Ack> acks;
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<size_t> ack_of_entry;
@@ -199,7 +206,7 @@ std::vector<EventBatch::Ack> EventBatch::PushPending() {
   pending_.clear();
   if (!entries.empty()) {
     Recover([&] {
-      const auto outcomes = redisClient::Shared().LPushAll(entries);
+      const auto outcomes = redisClient::Shared().LPushAll(entries, once);
       for (size_t e = 0; e < outcomes.size() && e < ack_of_entry.size(); ++e) {
         Ack& ack = acks[ack_of_entry[e]];
         ack.inserted = !outcomes[e].has_value();
@@ -207,6 +214,7 @@ std::vector<EventBatch::Ack> EventBatch::PushPending() {
       }
     });
   }
+  once();
   return acks;
 }
 

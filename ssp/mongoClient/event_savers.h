@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,9 @@ class EventBatch {
 
   // Pushes the events added since the last call, in order, in one round trip, and waits for
   // Redis: one acknowledgement per event, in order. Win records handed to SaveWinsLater on this
-  // thread go out first in the same round trip.
-  std::vector<Ack> Push();
+  // thread go out first in the same round trip. `meanwhile` runs exactly once, while the events
+  // are on their way to Redis when they could be sent; it must not throw.
+  std::vector<Ack> Push(const std::function<void()>& meanwhile = {});
 
   bool Empty() const { return pending_.empty(); }
 
@@ -58,7 +60,7 @@ class EventBatch {
     std::string list;
     std::optional<std::string> json;  // none: building the event failed
   };
-  std::vector<Ack> PushPending();
+  std::vector<Ack> PushPending(const std::function<void()>& meanwhile = {});
 
   std::vector<Pending> pending_;
 

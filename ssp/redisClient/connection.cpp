@@ -98,7 +98,7 @@ ReplyOrError Connection::Command(const std::vector<std::string_view>& argv) {
 }
 
 std::vector<ReplyOrError> Connection::Pipeline(
-    const std::vector<std::vector<std::string_view>>& commands) {
+    const std::vector<std::vector<std::string_view>>& commands, const WhileWaiting& meanwhile) {
   closed_by_server_ = false;
   std::vector<ReplyOrError> out;
   out.reserve(commands.size());
@@ -116,6 +116,15 @@ std::vector<ReplyOrError> Connection::Pipeline(
       out.assign(commands.size(), TransportFailure(true));
       return out;
     }
+  }
+  if (meanwhile) {
+    for (int done = 0; done == 0;) {
+      if (redisBufferWrite(ctx_.get(), &done) != REDIS_OK) {
+        out.assign(commands.size(), TransportFailure(true));
+        return out;
+      }
+    }
+    meanwhile();
   }
   while (out.size() < commands.size()) {
     void* raw = nullptr;

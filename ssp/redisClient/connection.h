@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct Reply {
 
 using ReplyOrError = std::variant<Reply, Error>;
 
+// Work a caller has while its commands travel: run after they are written and before their
+// replies are read, so that the wait for the server often costs nothing.
+using WhileWaiting = std::function<void()>;
+
 // The failure in a command's outcome: a transport error or an error reply; none otherwise.
 std::optional<Error> ErrorOf(const ReplyOrError& got);
 
@@ -45,9 +50,11 @@ class Connection {
   // back as a Reply of type Error; a transport failure as an Error, after which broken() holds.
   ReplyOrError Command(const std::vector<std::string_view>& argv);
 
-  // Sends every command in one write, then reads their replies in order: one outcome per
-  // command. A transport failure fails the command it hit and every one after it.
-  std::vector<ReplyOrError> Pipeline(const std::vector<std::vector<std::string_view>>& commands);
+  // Sends every command in one write, runs `meanwhile` (when given and the write went out), then
+  // reads their replies in order: one outcome per command. A transport failure fails the command
+  // it hit and every one after it.
+  std::vector<ReplyOrError> Pipeline(const std::vector<std::vector<std::string_view>>& commands,
+                                     const WhileWaiting& meanwhile = {});
 
   bool broken() const;
   // The last command (of a pipeline: the first) failed because the server had closed the

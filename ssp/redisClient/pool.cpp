@@ -1,6 +1,7 @@
 #include "ssp/redisClient/pool.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace redisClient {
@@ -27,22 +28,40 @@ ReplyOrError Pool::Run(const std::vector<std::string_view>& argv) {
   return std::move(RunAll({argv}).front());
 }
 
-std::vector<ReplyOrError> Pool::RunAll(const std::vector<std::vector<std::string_view>>& commands) {
+std::vector<ReplyOrError> Pool::RunAll(const std::vector<std::vector<std::string_view>>& commands,
+                                       const WhileWaiting& meanwhile) {
+  bool waited = !meanwhile;
+  std::exception_ptr thrown;
+  const WhileWaiting once = [&] {
+    if (waited) {
+      return;
+    }
+    waited = true;
+    try {
+      meanwhile();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  };
   std::vector<ReplyOrError> results;
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto lent = Acquire(attempt > 0);
     if (auto* err = std::get_if<Error>(&lent)) {
       results.assign(commands.size(), *err);
-      return results;
+      break;
     }
     Pooled pooled = std::move(std::get<Pooled>(lent));
-    results = pooled.conn.Pipeline(commands);
+    results = pooled.conn.Pipeline(commands, waited ? WhileWaiting() : once);
     // Closed before answering anything: none of the commands ran, so all go once more.
     const bool closed_while_idle = pooled.served && pooled.conn.closed_by_server();
     Release(std::move(pooled));
     if (!closed_while_idle) {
       break;
     }
+  }
+  once();
+  if (thrown) {
+    std::rethrow_exception(thrown);
   }
   return results;
 }

@@ -28,8 +28,11 @@ class Pool {
   ReplyOrError Run(const std::vector<std::string_view>& argv);
 
   // Runs the commands as one pipeline on one lent connection, retried as Run is; one outcome per
-  // command, in order.
-  std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands);
+  // command, in order. `meanwhile` runs exactly once: while the first attempt's commands are on
+  // their way, or else before this returns. What it throws is rethrown once the connection is
+  // back.
+  std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands,
+                                   const WhileWaiting& meanwhile = {});
 
   // Connections dialled so far; lets tests see whether connections are reused.
   int64_t dials() const;

@@ -68,7 +68,8 @@ std::optional<Error> RedisClient::LPush(std::string_view key, std::string_view b
 }
 
 std::vector<std::optional<Error>> RedisClient::LPushAll(
-    const std::vector<std::pair<std::string, std::string>>& entries) {
+    const std::vector<std::pair<std::string, std::string>>& entries,
+    const WhileWaiting& meanwhile) {
   std::vector<std::vector<std::string_view>> commands;
   commands.reserve(entries.size());
   for (const auto& [key, bytes] : entries) {
@@ -79,9 +80,12 @@ std::vector<std::optional<Error>> RedisClient::LPushAll(
   Pool* pool = pool_.load(std::memory_order_acquire);
   if (pool == nullptr) {
     out.assign(entries.size(), NotInitialized());
+    if (meanwhile) {
+      meanwhile();
+    }
     return out;
   }
-  for (const ReplyOrError& got : pool->RunAll(commands)) {
+  for (const ReplyOrError& got : pool->RunAll(commands, meanwhile)) {
     out.push_back(ErrorOf(got));
   }
   return out;

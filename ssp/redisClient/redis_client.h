@@ -85,9 +85,11 @@ class RedisClient {
   }
 
   // LPUSH of each (list, bytes) entry, all in one round trip and in this order; one outcome per
-  // entry. The bytes go as given (already JSON).
+  // entry. The bytes go as given (already JSON). `meanwhile` runs exactly once, while the pushes
+  // are on their way when they could be sent (Pool::RunAll).
   std::vector<std::optional<Error>> LPushAll(
-      const std::vector<std::pair<std::string, std::string>>& entries);
+      const std::vector<std::pair<std::string, std::string>>& entries,
+      const WhileWaiting& meanwhile = {});
 
   // LRANGE key 0 end_limitation: at most end_limitation + 1 entries, newest first. A missing
   // list and a failed command both give no entries.

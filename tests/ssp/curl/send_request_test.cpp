@@ -69,6 +69,20 @@ TEST(SendRequest, GzipBodyIsOneMemberWithoutContentType) {
   EXPECT_EQ(encoding::GzipDecompress(r.body).data, kJson);
 }
 
+TEST(SendRequest, APreparedBidContactsNobodyUntilPosted) {
+  MockDsp dsp;
+  dsp.Answer("/bid", Ok("yes"));
+  testsupport::LogCapture log(logger::Log);
+  const curl::PreparedBid bid = curl::PrepareBid(kJson, dsp.Url("/bid"), "2.5", 500, 1);
+  EXPECT_FALSE(bid.error);
+  EXPECT_TRUE(dsp.Requests().empty());
+  EXPECT_EQ(encoding::GzipDecompress(bid.request.body).data, kJson);
+  EXPECT_EQ(curl::PostBid(bid), "yes");
+  ASSERT_EQ(dsp.Requests().size(), 1u);
+  EXPECT_EQ(dsp.Requests()[0].Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(log.Text(), "");
+}
+
 TEST(SendRequest, EmptyVersionStillSendsTheHeader) {
   MockDsp dsp;
   dsp.Answer("/bid", Ok("x"));

@@ -117,7 +117,9 @@ TEST_F(EventSaversTest, BatchPushesItsEventsInOrderAndAcknowledgesEach) {
   EventBatch batch;
   batch.AddResponse("resp-1", "ad-1", "{}", 7, "2.5");
   batch.AddRequest("ad-1", "[1]", 8, "3.0");
-  const auto acks = batch.Push();
+  int work_runs = 0;
+  const auto acks = batch.Push([&] { ++work_runs; });
+  EXPECT_EQ(work_runs, 1);
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_EQ(acks[0].kind, EventBatch::Kind::Response);
   EXPECT_TRUE(acks[0].inserted);
@@ -130,7 +132,8 @@ TEST_F(EventSaversTest, BatchPushesItsEventsInOrderAndAcknowledgesEach) {
   EXPECT_EQ(Entries(requests),
             std::vector<std::string>{R"({"requestId":"ad-1","data":[1],"bidderid":8,"ver":"3.0",)"
                                      R"("datetime":"2026-05-02 13:47:10"})"});
-  EXPECT_TRUE(batch.Push().empty()) << "a push empties the batch";
+  EXPECT_TRUE(batch.Push([&] { ++work_runs; }).empty()) << "a push empties the batch";
+  EXPECT_EQ(work_runs, 2) << "the work runs also when there is nothing to push";
 }
 
 TEST_F(EventSaversTest, WinRecordCarriesOnesAndEmptyTexts) {
@@ -230,7 +233,9 @@ TEST(EventSaversRedisDown, SaversReportFailureAndDoNotCrash) {
   EventBatch batch;
   batch.AddResponse("resp", "ad-1", kBidRequest, 7, "2.5");
   batch.AddRequest("ad-1", kBidRequest, 8, "2.5");
-  const auto acks = batch.Push();
+  int work_runs = 0;
+  const auto acks = batch.Push([&] { ++work_runs; });
+  EXPECT_EQ(work_runs, 1);
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_FALSE(acks[0].inserted);
   EXPECT_FALSE(acks[1].inserted);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,76 @@ TEST(RedisPool, PipelineOnAConnectionTheServerKilledRunsOnceOnAFreshOne) {
   }
   EXPECT_EQ(raw.Do({"LLEN", "killed"}).integer, 2);
   EXPECT_EQ(client.dials(), 2);
+}
+
+// How often the work given to LPushAll ran, and whether the pushes had reached Redis by then.
+struct WaitingWork {
+  int runs = 0;
+  bool pushes_were_out = false;
+};
+
+WaitingWork PushWithWork(RedisClient& client, RawRedis& raw) {
+  WaitingWork seen;
+  const auto outcomes = client.LPushAll({{"overlap", "a"}, {"overlap", "b"}}, [&] {
+    ++seen.runs;
+    // Redis answers while this runs: the pushes went out before their replies were awaited.
+    for (int i = 0; i < 200 && !seen.pushes_were_out; ++i) {
+      seen.pushes_were_out = raw.Do({"LLEN", "overlap"}).integer == 2;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  for (const auto& outcome : outcomes) {
+    EXPECT_FALSE(outcome);
+  }
+  return seen;
+}
+
+TEST(RedisPool, WorkWhileWaitingRunsOnceWithThePushesOnTheirWay) {
+  RedisServer server;
+  Options o = For(server);
+  o.pool_size = 1;
+  RedisClient client(o);
+  RawRedis raw(server.address());
+  const WaitingWork first = PushWithWork(client, raw);
+  EXPECT_EQ(first.runs, 1);
+  EXPECT_TRUE(first.pushes_were_out);
+
+  // On a connection the server closed, the pushes go again on a fresh one; the work, which ran
+  // while the first write was thought on its way, does not run again.
+  raw.Do({"DEL", "overlap"});
+  raw.Do({"CLIENT", "KILL", "TYPE", "normal"});
+  int runs = 0;
+  for (const auto& outcome : client.LPushAll({{"overlap", "a"}}, [&] { ++runs; })) {
+    EXPECT_FALSE(outcome);
+  }
+  EXPECT_EQ(runs, 1);
+  RawRedis again(server.address());
+  EXPECT_EQ(again.Do({"LLEN", "overlap"}).integer, 1);
+  EXPECT_EQ(client.dials(), 2);
+}
+
+TEST(RedisPool, WorkWhileWaitingRunsOnceWhenNothingCanBeSent) {
+  RedisServer server;
+  RedisClient client(For(server));
+  server.Stop();
+  int runs = 0;
+  for (const auto& outcome : client.LPushAll({{"lost", "a"}}, [&] { ++runs; })) {
+    EXPECT_TRUE(outcome);
+  }
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(RedisPool, WorkThatThrowsGivesTheConnectionBack) {
+  RedisServer server;
+  Options o = For(server);
+  o.pool_size = 1;
+  RedisClient client(o);
+  EXPECT_THROW(client.LPushAll({{"list", "a"}}, [] { throw std::runtime_error("work failed"); }),
+               std::runtime_error);
+  EXPECT_FALSE(client.Ping()) << "the one connection is lent again";
+  EXPECT_EQ(client.dials(), 1);
+  RawRedis raw(server.address());
+  EXPECT_EQ(raw.Do({"LLEN", "list"}).integer, 1);
 }
 
 TEST(RedisPool, CommandAfterAServerRestartRunsOnTheNewServer) {
