@@ -1,12 +1,18 @@
 // The floor the exchange is judged against: per POST /ssp_request it makes the same DSP round
 // trips as an auction (the posted body sent to each DSP in turn with libcurl, one reused handle
 // and its connections per serving thread) and answers a fixed small JSON, doing nothing else.
+// With --redis it also does the work that the exchange's rules add to every auction and that no
+// code of the exchange can make cheaper: the event pushes it must wait for (before each DSP, the
+// request event, together with the previous DSP's response event; after the last DSP, its
+// response event; each the size of the posted body) and the gzip of the bodies for DSPs marked
+// gzip. That is the floor of any exchange that keeps those rules.
 //
-//   load_bare_endpoint --port N --dsp VER,URL [--dsp VER,URL ...] [--host 127.0.0.1]
-//                      [--timeout-ms N]
+//   load_bare_endpoint --port N --dsp VER,URL[,gzip] [--dsp ...] [--host 127.0.0.1]
+//                      [--timeout-ms N] [--redis HOST:PORT]
 // VER goes out as the x-openrtb-version header, as the exchange sends it.
 
 #include <curl/curl.h>
+#include <hiredis/hiredis.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "bench/load/http_core.h"
+#include "platform/encoding/gzip.h"
 
 namespace {
 
@@ -46,6 +53,7 @@ CURL* ThreadHandle() {
 struct Dsp {
   std::string url;
   std::unique_ptr<curl_slist, HeaderDeleter> headers;
+  bool gzip = false;
 };
 
 std::optional<Dsp> ParseDsp(const std::string& arg) {
@@ -53,11 +61,71 @@ std::optional<Dsp> ParseDsp(const std::string& arg) {
   if (comma == std::string::npos) {
     return std::nullopt;
   }
-  curl_slist* l = curl_slist_append(nullptr, "Content-Type: application/json");
+  std::string url = arg.substr(comma + 1);
+  constexpr std::string_view kGzip = ",gzip";
+  const bool gzip = url.size() > kGzip.size() && url.ends_with(kGzip);
+  if (gzip) {
+    url.resize(url.size() - kGzip.size());
+  }
+  curl_slist* l = curl_slist_append(
+      nullptr, gzip ? "Content-Encoding: gzip" : "Content-Type: application/json");
+  if (gzip) {
+    l = curl_slist_append(l, "Content-Type:");
+  }
   l = curl_slist_append(l, ("X-Openrtb-Version: " + arg.substr(0, comma)).c_str());
   l = curl_slist_append(l, "Expect:");
   l = curl_slist_append(l, "Accept:");
-  return Dsp{arg.substr(comma + 1), std::unique_ptr<curl_slist, HeaderDeleter>(l)};
+  return Dsp{std::move(url), std::unique_ptr<curl_slist, HeaderDeleter>(l), gzip};
+}
+
+// Each serving thread's Redis connection, dialled on first use and again after a failure.
+struct RedisDeleter {
+  void operator()(redisContext* c) const { redisFree(c); }
+};
+
+class EventPusher {
+ public:
+  EventPusher(std::string host, int port) : host_(std::move(host)), port_(port) {}
+
+  // Pushes `count` copies of `event` in one round trip and waits for every reply.
+  bool Push(const std::string& event, int count) const {
+    thread_local std::unique_ptr<redisContext, RedisDeleter> conn;
+    if (!conn || conn->err != 0) {
+      conn.reset(redisConnect(host_.c_str(), port_));
+      if (!conn || conn->err != 0) {
+        return false;
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      redisAppendCommand(conn.get(), "LPUSH floor_events %b", event.data(), event.size());
+    }
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+      void* reply = nullptr;
+      if (redisGetReply(conn.get(), &reply) != REDIS_OK || reply == nullptr) {
+        return false;
+      }
+      ok = ok && static_cast<redisReply*>(reply)->type == REDIS_REPLY_INTEGER;
+      freeReplyObject(reply);
+    }
+    return ok;
+  }
+
+ private:
+  std::string host_;
+  int port_;
+};
+
+std::optional<EventPusher> ParseRedis(const std::optional<std::string>& arg) {
+  if (!arg) {
+    return std::nullopt;
+  }
+  const size_t colon = arg->rfind(':');
+  const int port = colon == std::string::npos ? 0 : std::atoi(arg->c_str() + colon + 1);
+  if (port <= 0) {
+    return std::nullopt;
+  }
+  return EventPusher(arg->substr(0, colon), port);
 }
 
 // Posts `body` to the DSP; the answer body, empty on failure.
@@ -101,7 +169,7 @@ std::optional<std::vector<Dsp>> ParseDsps(const loadbench::Args& args) {
 
 int main(int argc, char** argv) {
   loadbench::Args args(argc, argv);
-  if (auto bad = args.Unknown({}, {"--host", "--port", "--dsp", "--timeout-ms"})) {
+  if (auto bad = args.Unknown({}, {"--host", "--port", "--dsp", "--timeout-ms", "--redis"})) {
     std::fprintf(stderr, "load_bare_endpoint: unknown argument %s\n", bad->c_str());
     return 2;
   }
@@ -113,10 +181,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<Dsp>& dsps = *parsed;
+  const std::optional<std::string> redis_arg = args.Value("--redis");
+  const std::optional<EventPusher> events = ParseRedis(redis_arg);
+  if (redis_arg && !events) {
+    std::fprintf(stderr, "load_bare_endpoint: --redis wants HOST:PORT, got %s\n",
+                 redis_arg->c_str());
+    return 2;
+  }
   auto wait_for_stop = loadbench::BlockStopSignals();
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  static std::atomic<uint64_t> auctions{0}, failed_round_trips{0};
+  static std::atomic<uint64_t> auctions{0}, failed_round_trips{0}, failed_pushes{0};
   loadbench::Server server([&](const loadbench::Request& req, loadbench::Response& res) {
     if (req.Path() != "/ssp_request") {
       res.status = 404;
@@ -127,10 +202,23 @@ int main(int argc, char** argv) {
       return;
     }
     auctions.fetch_add(1, std::memory_order_relaxed);
+    auto push = [&](int count) {
+      if (events && !events->Push(req.body, count)) {
+        failed_pushes.fetch_add(1, std::memory_order_relaxed);
+      }
+    };
+    bool answered = false;  // the previous DSP's response event rides with the next push
     for (const Dsp& dsp : dsps) {
-      if (Post(dsp, req.body, timeout_ms).empty()) {
+      push(answered ? 2 : 1);
+      const std::string body =
+          dsp.gzip ? encoding::GzipCompress(req.body).data : req.body;
+      answered = !Post(dsp, body, timeout_ms).empty();
+      if (!answered) {
         failed_round_trips.fetch_add(1, std::memory_order_relaxed);
       }
+    }
+    if (answered) {
+      push(1);
     }
     res.body = kAnswer;
   });
@@ -142,8 +230,11 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "load_bare_endpoint: listening on %s:%d\n", host.c_str(), server.Port());
   wait_for_stop();
   std::fprintf(
-      stderr, "load_bare_endpoint :%d  connections %lu  auctions %lu  failed round trips %lu\n",
-      server.Port(), server.Stats().connections.load(), auctions.load(), failed_round_trips.load());
+      stderr,
+      "load_bare_endpoint :%d  connections %lu  auctions %lu  failed round trips %lu  failed "
+      "pushes %lu\n",
+      server.Port(), server.Stats().connections.load(), auctions.load(), failed_round_trips.load(),
+      failed_pushes.load());
   // Connection threads may still be running: leave without tearing anything down under them.
   std::fflush(stderr);
   std::_Exit(0);

@@ -23,6 +23,10 @@
 #   BUILD_DIR [<repo>/build-bench], SKIP_BUILD [0]
 #   SERVER [<build dir>/ssp_server]   the service binary to load, e.g. an older build for a
 #                          before/after comparison (the stand-ins still come from the build dir)
+#   RULES_FLOOR [0]        1: the bare endpoint also waits for the event pushes the exchange
+#                          must wait for and gzips the gzip DSP's body, so the comparison is with
+#                          the floor of any exchange that keeps those rules (the targets are still
+#                          judged against it, so read them as against that floor)
 #   PROFILE [0]            1: build with frame pointers and profile the service at PROFILE_LEVEL
 #   PROFILE_LEVEL [4], PROFILE_SECONDS [5]
 #   SERVICE_STDOUT [/dev/null]   where the service's "Req"/"Res" lines go
@@ -48,6 +52,7 @@ DSP_DELAY_US="${DSP_DELAY_US:-0}"
 MODERATE="${MODERATE:-4 16}"
 SINGLE="${SINGLE:-1}"
 REMOTE_REDIS="${REMOTE_REDIS:-0}"
+RULES_FLOOR="${RULES_FLOOR:-0}"
 PROFILE="${PROFILE:-0}"
 PROFILE_LEVEL="${PROFILE_LEVEL:-4}"
 PROFILE_SECONDS="${PROFILE_SECONDS:-5}"
@@ -179,8 +184,10 @@ PIDS+=("$SERVICE_PID")
 wait_port "$SERVICE_PORT" "the service" "$SERVICE_PID"
 
 BARE_PORT="$(free_port)"
+floor_args=(--dsp "2.5,$DSP25GZ_URL")
+[ "$RULES_FLOOR" = 1 ] && floor_args=(--dsp "2.5,$DSP25GZ_URL,gzip" --redis "127.0.0.1:$REDIS_PORT")
 "$BARE" --port "$BARE_PORT" --timeout-ms 500 --dsp "2.5,$DSP25_URL" --dsp "3.0,$DSP30_URL" \
-  --dsp "2.5,$DSP25GZ_URL" 2>"$OUT_DIR/bare.log" &
+  "${floor_args[@]}" 2>"$OUT_DIR/bare.log" &
 BARE_PID=$!
 PIDS+=("$BARE_PID")
 wait_port "$BARE_PORT" "the bare endpoint" "$BARE_PID"
@@ -374,7 +381,9 @@ echo "cores = CPU of that server during the run, cpu_us = its CPU time per aucti
   "redis = CPU of the Redis server during the exchange's run, ratio = exchange's auctions/s" \
   "over the bare endpoint's, cpu x = exchange's cpu_us over the bare endpoint's," \
   "busy = whole machine (other users included); load average now $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%5s | %-51s | %-45s | %-21s | %-10s\n' "" "exchange" "bare endpoint (floor)" \
+bare_title="bare endpoint (floor)"
+[ "$RULES_FLOOR" = 1 ] && bare_title="bare + event waits + gzip (rules' floor)"
+printf '%5s | %-51s | %-45s | %-21s | %-10s\n' "" "exchange" "$bare_title" \
   "exchange vs bare" "machine"
 printf '%5s | %8s %7s %7s %7s %5s %6s %5s | %8s %7s %7s %7s %5s %6s | %8s %6s %5s | %5s %4s\n' \
   conns auct/s p50 p90 p99 cores cpu_us redis auct/s p50 p90 p99 cores cpu_us "p50 over" ratio \
