@@ -154,7 +154,7 @@ void WriteRecord(const T& rec, Writer& w) {
       w.Char(',');
     }
     first = false;
-    w.Key(e.key);
+    w.Verbatim(e.key_text);
     e.write(rec, w);
   }
   w.Char('}');

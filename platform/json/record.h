@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/json/dom.h"
+#include "platform/json/writer.h"
 
 // How a record declares its JSON form, once:
 //
@@ -108,6 +109,7 @@ struct Access<T, E, P> {
 template <class T>
 struct Entry {
   std::string_view key;
+  std::string key_text;  // the key as written before its value: quoted, escaped, with the colon
   bool always;
   int depth;  // 0 for the record's own members, 1 for embedded ones
   void (*read)(T&, const Node&, Reader&);
@@ -161,6 +163,7 @@ Entry<T> MakeEntry(std::string_view key, uint8_t flags, int depth) {
   using M = typename A::Type;
   return Entry<T>{
       key,
+      Writer::KeyText(key),
       (flags & always) != 0,
       depth,
       [](T& t, const Node& n, Reader& r) { Codec<M>::Read(A::Get(t), n, r); },

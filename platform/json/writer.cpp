@@ -1,5 +1,6 @@
 #include "platform/json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -56,6 +57,16 @@ bool AppendAsciiEscape(std::string& out, unsigned char c) {
       return false;
   }
 }
+
+// Bytes that stand for themselves in a text: printable ASCII but the quote, the backslash and
+// the HTML-sensitive < > &.
+constexpr std::array<bool, 256> kStandsRaw = [] {
+  std::array<bool, 256> raw{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    raw[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return raw;
+}();
 
 bool IsLineOrParagraphSeparator(std::string_view s, size_t i) {
   return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 &&
@@ -149,11 +160,11 @@ void Writer::String(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (kStandsRaw[c]) {
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-        ++i;
-        continue;
-      }
       out_.append(s.data() + run, i - run);
       AppendAsciiEscape(out_, c);
       run = ++i;

@@ -24,6 +24,12 @@ class Writer {
     String(key);
     out_.push_back(':');
   }
+  // What Key writes for `key`, for keys known before any value is written.
+  static std::string KeyText(std::string_view key) {
+    std::string text;
+    Writer(text).Key(key);
+    return text;
+  }
   void Char(char c) { out_.push_back(c); }
 
   bool failed() const { return !failure_.empty(); }
