@@ -210,9 +210,8 @@ int main(int argc, char** argv) {
     bool answered = false;  // the previous DSP's response event rides with the next push
     for (const Dsp& dsp : dsps) {
       push(answered ? 2 : 1);
-      const std::string body =
-          dsp.gzip ? encoding::GzipCompress(req.body).data : req.body;
-      answered = !Post(dsp, body, timeout_ms).empty();
+      const std::string packed = dsp.gzip ? encoding::GzipCompress(req.body).data : std::string();
+      answered = !Post(dsp, dsp.gzip ? packed : req.body, timeout_ms).empty();
       if (!answered) {
         failed_round_trips.fetch_add(1, std::memory_order_relaxed);
       }
