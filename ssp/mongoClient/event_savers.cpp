@@ -186,6 +186,8 @@ std::vector<EventBatch::Ack> EventBatch::Push(const std::function<void()>& meanw
 }
 
 std::vector<EventBatch::Ack> EventBatch::PushPending(const std::function<void()>& meanwhile) {
+  // The pool runs the work once whatever Redis does; this guard covers the pushes that never
+  // reach it: none left to push, or a fault caught by Recover before the pool ran the work.
   bool waited = !meanwhile;
   const redisClient::WhileWaiting once = [&] {
     if (!waited) {

@@ -110,37 +110,27 @@ TEST(RedisPool, PipelineOnAConnectionTheServerKilledRunsOnceOnAFreshOne) {
   EXPECT_EQ(client.dials(), 2);
 }
 
-// How often the work given to LPushAll ran, and whether the pushes had reached Redis by then.
-struct WaitingWork {
-  int runs = 0;
-  bool pushes_were_out = false;
-};
-
-WaitingWork PushWithWork(RedisClient& client, RawRedis& raw) {
-  WaitingWork seen;
-  const auto outcomes = client.LPushAll({{"overlap", "a"}, {"overlap", "b"}}, [&] {
-    ++seen.runs;
-    // Redis answers while this runs: the pushes went out before their replies were awaited.
-    for (int i = 0; i < 200 && !seen.pushes_were_out; ++i) {
-      seen.pushes_were_out = raw.Do({"LLEN", "overlap"}).integer == 2;
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-  for (const auto& outcome : outcomes) {
-    EXPECT_FALSE(outcome);
-  }
-  return seen;
-}
-
 TEST(RedisPool, WorkWhileWaitingRunsOnceWithThePushesOnTheirWay) {
   RedisServer server;
   Options o = For(server);
   o.pool_size = 1;
   RedisClient client(o);
   RawRedis raw(server.address());
-  const WaitingWork first = PushWithWork(client, raw);
-  EXPECT_EQ(first.runs, 1);
-  EXPECT_TRUE(first.pushes_were_out);
+  int first_runs = 0;
+  bool pushes_were_out = false;
+  const auto outcomes = client.LPushAll({{"overlap", "a"}, {"overlap", "b"}}, [&] {
+    ++first_runs;
+    // Redis answers while this runs: the pushes went out before their replies were awaited.
+    for (int i = 0; i < 200 && !pushes_were_out; ++i) {
+      pushes_were_out = raw.Do({"LLEN", "overlap"}).integer == 2;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  for (const auto& outcome : outcomes) {
+    EXPECT_FALSE(outcome);
+  }
+  EXPECT_EQ(first_runs, 1);
+  EXPECT_TRUE(pushes_were_out);
 
   // On a connection the server closed, the pushes go again on a fresh one; the work, which ran
   // while the first write was thought on its way, does not run again.
