@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)http::ParseQuery(target->raw_query);
   }
   (void)http::ParseQuery(text);
-  (void)http::QueryUnescape(text);
+  (void)encoding::QueryUnescape(text);
 
   const std::string clean = http::CleanPath(text);
   fuzz::Require(http::CleanPath(clean) == clean, "a clean path stays as it is", clean);
 
-  const std::optional<std::string> path = http::PathUnescape(http::EscapePath(text));
+  const std::optional<std::string> path = encoding::PathUnescape(encoding::EscapePath(text));
   fuzz::Require(path && *path == text, "an escaped path unescapes to itself");
-  const std::optional<std::string> value = http::QueryUnescape(encoding::QueryEscape(text));
+  const std::optional<std::string> value = encoding::QueryUnescape(encoding::QueryEscape(text));
   fuzz::Require(value && *value == text, "an escaped query value unescapes to itself");
 
   (void)curl::ParseTarget("Post", text);

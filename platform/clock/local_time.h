@@ -9,4 +9,12 @@ namespace wallclock {
 // because the local offset only ever changes on a whole second.
 std::tm LocalTimeOf(std::time_t secs);
 
+// Local calendar fields (year to second) counted as if they were UTC. The report jobs name their
+// periods this way, so that stepping from one period to the next is a plain calendar step
+// whatever the local zone does (no hour is skipped or repeated at a change of offset).
+std::time_t LocalAsUtc(const std::tm& local);
+
+// The calendar fields of `secs` counted as UTC: the inverse of LocalAsUtc.
+std::tm UtcFieldsOf(std::time_t secs);
+
 }  // namespace wallclock

@@ -1,5 +1,7 @@
 #include "platform/http/router.h"
 
+#include "platform/encoding/query_escape.h"
+
 namespace http {
 namespace {
 
@@ -66,7 +68,7 @@ void Redirect(ResponseWriter& w, const Request& request, const std::string& loca
 void Router::Serve(ResponseWriter& w, const Request& request) const {
   std::string cleaned = CleanPath(request.path);
   if (cleaned != request.path) {
-    w.Header().Set("Location", WithQuery(EscapePath(cleaned), request));
+    w.Header().Set("Location", WithQuery(encoding::EscapePath(cleaned), request));
     w.WriteHeader(301);
     return;
   }
@@ -81,7 +83,7 @@ void Router::Serve(ResponseWriter& w, const Request& request) const {
       continue;
     }
     if (route.path != request.path) {
-      Redirect(w, request, WithQuery(EscapePath(route.path), request), 301);
+      Redirect(w, request, WithQuery(encoding::EscapePath(route.path), request), 301);
       return;
     }
     route.handler(w, request);

@@ -1,50 +1,10 @@
 #include "platform/http/url.h"
 
-#include <cctype>
 #include <vector>
 
-#include "platform/encoding/hex.h"
+#include "platform/encoding/query_escape.h"
 
 namespace http {
-namespace {
-
-std::optional<std::string> Unescape(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) {
-        return std::nullopt;
-      }
-      int high = encoding::HexDigitValue(text[i + 1]);
-      int low = encoding::HexDigitValue(text[i + 2]);
-      if (high < 0 || low < 0) {
-        return std::nullopt;
-      }
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
-
-bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-}  // namespace
 
 std::string Values::Get(std::string_view key) const {
   auto found = entries.find(key);
@@ -52,23 +12,6 @@ std::string Values::Get(std::string_view key) const {
 }
 
 bool Values::Has(std::string_view key) const { return entries.find(key) != entries.end(); }
-
-std::optional<std::string> QueryUnescape(std::string_view text) { return Unescape(text, true); }
-
-std::optional<std::string> PathUnescape(std::string_view text) { return Unescape(text, false); }
-
-std::string EscapePath(std::string_view path) {
-  std::string out;
-  for (char ch : path) {
-    auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c) || std::string_view("$&+,/:;=@").find(ch) != std::string_view::npos) {
-      out += ch;
-    } else {
-      AppendEscaped(out, c);
-    }
-  }
-  return out;
-}
 
 Values ParseQuery(std::string_view raw_query) {
   Values values;
@@ -80,9 +23,9 @@ Values ParseQuery(std::string_view raw_query) {
       continue;
     }
     size_t equals = pair.find('=');
-    auto key = QueryUnescape(pair.substr(0, equals));
-    auto value = QueryUnescape(equals == std::string_view::npos ? std::string_view()
-                                                                : pair.substr(equals + 1));
+    auto key = encoding::QueryUnescape(pair.substr(0, equals));
+    auto value = encoding::QueryUnescape(
+        equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
     if (!key || !value) {
       continue;
     }
@@ -145,7 +88,7 @@ std::optional<Target> ParseTarget(std::string_view target) {
   if (question != std::string_view::npos) {
     out.raw_query = std::string(target.substr(question + 1));
   }
-  auto path = PathUnescape(out.raw_path);
+  auto path = encoding::PathUnescape(out.raw_path);
   if (!path) {
     return std::nullopt;
   }

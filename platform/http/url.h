@@ -17,15 +17,6 @@ struct Values {
   bool Has(std::string_view key) const;
 };
 
-// Query-component unescaping: "+" becomes a space, "%XX" its byte; nothing on a bad "%".
-std::optional<std::string> QueryUnescape(std::string_view text);
-
-// Path unescaping: "%XX" becomes its byte, "+" stays; nothing on a bad "%".
-std::optional<std::string> PathUnescape(std::string_view text);
-
-// Escapes a decoded path for a URL: "/" and the sub-delimiters "$&+,:;=@" stay.
-std::string EscapePath(std::string_view path);
-
 // "a=1&b=x+y&a=2": pairs split at "&", key and value unescaped; an empty pair, a pair holding
 // ";" or one that does not unescape is skipped.
 Values ParseQuery(std::string_view raw_query);

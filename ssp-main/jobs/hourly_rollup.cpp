@@ -1,17 +1,18 @@
 #include "ssp-main/jobs/hourly_rollup.h"
 
 #include <charconv>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <variant>
 
+#include "platform/clock/local_time.h"
 #include "platform/clock/wall_clock.h"
 #include "platform/useragent/parser.h"
 #include "ssp-main/jobs/job_ledger.h"
 #include "ssp/db/db.h"
 #include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
+#include "ssp/mongoClient/recovery.h"
 #include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {
@@ -56,9 +57,7 @@ std::string MinuteText(const JobClock& now) {
 }
 
 std::string UtcText(std::time_t secs) {
-  std::tm fields{};
-  gmtime_r(&secs, &fields);
-  return mongoClient::DateTimeText(fields);
+  return mongoClient::DateTimeText(wallclock::UtcFieldsOf(secs));
 }
 
 // A zone id that is empty or not a number (app traffic, a site id that is not numeric) reads as 0.
@@ -223,13 +222,9 @@ void RollUp(const JobClock& now) {
   const RollupWindow window = rollupWindow(local);
   logger::Log.Println("MYSQL to MYSQL Migration started at " + MinuteText(now));
   // One run per window: a restart or a second process in the same hour adds nothing.
-  std::tm hour{};
-  hour.tm_year = local.tm_year;
-  hour.tm_mon = local.tm_mon;
-  hour.tm_mday = local.tm_mday;
-  hour.tm_hour = local.tm_hour;
+  const std::time_t at = wallclock::LocalAsUtc(local);
   const PeriodOutcome outcome =
-      RunPeriodOnce(kRollupJob, timegm(&hour),
+      RunPeriodOnce(kRollupJob, at - at % 3600,
                     PeriodWork{[&](db::Transaction& tx) { return HasReportRows(tx, window); },
                                [&](db::Transaction& tx) { return WriteWindow(tx, window, now); }});
   if (outcome == PeriodOutcome::Failed || outcome == PeriodOutcome::Unreachable) {
@@ -239,25 +234,11 @@ void RollUp(const JobClock& now) {
   logger::Stderr.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
 }
 
-void LogFault(const char* fault) noexcept {
-  try {
-    logger::Log.Println("Error occured : ", fault, " Recovered from panic");
-  } catch (...) {
-    // Nothing is left to report with when the line itself cannot be built.
-  }
-}
-
 }  // namespace
 
 RollupWindow rollupWindow(const std::tm& runLocal) {
-  // The hour start's local calendar fields taken as UTC, so the steps are plain calendar steps
-  // whatever the local zone does.
-  std::tm hour{};
-  hour.tm_year = runLocal.tm_year;
-  hour.tm_mon = runLocal.tm_mon;
-  hour.tm_mday = runLocal.tm_mday;
-  hour.tm_hour = runLocal.tm_hour;
-  const std::time_t start = timegm(&hour);
+  const std::time_t at = wallclock::LocalAsUtc(runLocal);
+  const std::time_t start = at - at % 3600;
   return RollupWindow{UtcText(start - 20 * 3600), UtcText(start + 2 * 3600 + 30 * 60)};
 }
 
@@ -279,13 +260,7 @@ void processSspMysqlCron() { runSspMysqlCron(wallclock::Now); }
 
 void runSspMysqlCron(const JobClock& now) {
   // The result set lives inside RollUp, so it is closed by the time a fault is logged.
-  try {
-    RollUp(now);
-  } catch (const std::exception& e) {
-    LogFault(e.what());
-  } catch (...) {
-    LogFault("unknown exception");
-  }
+  mongoClient::Recover([&] { RollUp(now); });
 }
 
 }  // namespace sspmain

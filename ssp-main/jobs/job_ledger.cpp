@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/clock/local_time.h"
 #include "platform/clock/wall_clock.h"
 #include "ssp/db/db.h"
 #include "ssp/logger/logger.h"
@@ -24,22 +25,18 @@ std::optional<std::time_t> ParsePeriod(const std::string& text) {
   }
   fields.tm_year -= 1900;
   fields.tm_mon -= 1;
-  return timegm(&fields);
+  return wallclock::LocalAsUtc(fields);
 }
 
 std::string UtcNowText() {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(wallclock::Now());
-  std::tm utc{};
-  gmtime_r(&secs, &utc);
-  return mongoClient::DateTimeText(utc);
+  return mongoClient::DateTimeText(
+      wallclock::UtcFieldsOf(std::chrono::system_clock::to_time_t(wallclock::Now())));
 }
 
 }  // namespace
 
 std::string PeriodText(std::time_t period) {
-  std::tm fields{};
-  gmtime_r(&period, &fields);
-  return mongoClient::DateTimeText(fields);
+  return mongoClient::DateTimeText(wallclock::UtcFieldsOf(period));
 }
 
 std::string CellText(const db::Cell& cell) {

@@ -15,8 +15,8 @@
 // (of one process or of several) that reach for the same period are kept apart by its record's
 // key: the second waits for the first and then finds it done, or gives up while the first works.
 //
-// Periods are named by their start's local calendar fields, handled as if they were UTC
-// (timegm/gmtime), so that stepping from one to the next is a plain calendar step.
+// Periods are named by their start's local calendar fields counted as UTC (wallclock::LocalAsUtc),
+// so that stepping from one to the next is a plain calendar step.
 
 namespace sspmain {
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <exception>
 #include <optional>
 #include <set>
 #include <span>
@@ -15,8 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/clock/local_time.h"
 #include "platform/clock/wall_clock.h"
-#include "platform/http/url.h"
+#include "platform/encoding/query_escape.h"
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
 #include "ssp-main/jobs/job_ledger.h"
@@ -24,6 +24,7 @@
 #include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
+#include "ssp/mongoClient/recovery.h"
 #include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {
@@ -123,7 +124,7 @@ std::string Placeholders(size_t width) {
 }
 
 std::string PageUrl(const std::string& page) {
-  std::optional<std::string> plain = http::QueryUnescape(page);
+  std::optional<std::string> plain = encoding::QueryUnescape(page);
   return plain ? *plain : page;
 }
 
@@ -152,10 +153,8 @@ Row KeyCells(const ReqRes& g, int bucketYear) {
 }
 
 std::string UtcNowText(const JobClock& now) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now());
-  std::tm utc{};
-  gmtime_r(&secs, &utc);
-  return mongoClient::DateTimeText(utc);
+  return mongoClient::DateTimeText(
+      wallclock::UtcFieldsOf(std::chrono::system_clock::to_time_t(now())));
 }
 
 std::string LocalNowText(const JobClock& now) {
@@ -502,26 +501,11 @@ void Migrate(const JobClock& now) {
   logger::Stderr.Println("MongoDB to MYSQL Migration ended at " + LocalNowText(now));
 }
 
-void LogFault(const char* fault) noexcept {
-  try {
-    logger::Log.Println("Error occured :", fault, "Recovered from panic");
-  } catch (...) {
-    // Nothing is left to report with when the line itself cannot be built.
-  }
-}
-
 }  // namespace
 
 std::vector<std::time_t> dueQuarters(const std::tm& runLocal) {
-  // The run's local calendar fields taken as UTC, so that stepping back is a plain calendar step
-  // whatever the local zone does; the newest quarter due is the one an hour before the run.
-  std::tm fields{};
-  fields.tm_year = runLocal.tm_year;
-  fields.tm_mon = runLocal.tm_mon;
-  fields.tm_mday = runLocal.tm_mday;
-  fields.tm_hour = runLocal.tm_hour;
-  fields.tm_min = runLocal.tm_min;
-  const std::time_t an_hour_ago = timegm(&fields) - 3600;
+  // The newest quarter due is the one an hour before the run.
+  const std::time_t an_hour_ago = wallclock::LocalAsUtc(runLocal) - 3600;
   const std::time_t newest = an_hour_ago - an_hour_ago % kQuarterSeconds;
   const int64_t hours = std::max<int64_t>(1, settings::Get().job_catch_up_hours);
   std::vector<std::time_t> due;
@@ -534,7 +518,7 @@ std::vector<std::time_t> dueQuarters(const std::tm& runLocal) {
 BucketWindow quarterWindow(std::time_t quarter) {
   BucketWindow w;
   w.start = quarter;
-  gmtime_r(&quarter, &w.bucket);
+  w.bucket = wallclock::UtcFieldsOf(quarter);
   w.quarter = w.bucket.tm_min;
   const std::string y = std::to_string(w.bucket.tm_year + 1900);
   const std::string mo = std::to_string(w.bucket.tm_mon + 1);
@@ -566,13 +550,7 @@ std::string winStatementText(const std::vector<ResMigration>& groups, const Buck
 void processSspMongoCron() { runSspMongoCron(wallclock::Now); }
 
 void runSspMongoCron(const JobClock& now) {
-  try {
-    Migrate(now);
-  } catch (const std::exception& e) {
-    LogFault(e.what());
-  } catch (...) {
-    LogFault("unknown exception");
-  }
+  mongoClient::Recover([&] { Migrate(now); }, mongoClient::kTightFaultLabels);
 }
 
 }  // namespace sspmain

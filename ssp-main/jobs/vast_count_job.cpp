@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/clock/local_time.h"
 #include "platform/clock/wall_clock.h"
 #include "platform/settings/settings.h"
 #include "ssp-main/jobs/job_ledger.h"
@@ -15,6 +15,7 @@
 #include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
+#include "ssp/mongoClient/recovery.h"
 #include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {
@@ -123,24 +124,11 @@ void Count(const JobClock& now) {
                       MinuteText(mongoClient::LocalTime(now())));
 }
 
-void LogFault(const char* fault) noexcept {
-  try {
-    logger::Log.Println("Error occured : ", fault, " Recovered from panic");
-  } catch (...) {
-    // Nothing is left to report with when the line itself cannot be built.
-  }
-}
-
 }  // namespace
 
 std::vector<std::time_t> dueHours(const std::tm& runLocal) {
-  // The start of the run's hour taken as UTC, so that stepping back is a plain calendar step.
-  std::tm start{};
-  start.tm_year = runLocal.tm_year;
-  start.tm_mon = runLocal.tm_mon;
-  start.tm_mday = runLocal.tm_mday;
-  start.tm_hour = runLocal.tm_hour;
-  const std::time_t previous = timegm(&start) - kHourSeconds;
+  const std::time_t at = wallclock::LocalAsUtc(runLocal);
+  const std::time_t previous = at - at % kHourSeconds - kHourSeconds;
   const int64_t hours = std::max<int64_t>(1, settings::Get().job_catch_up_hours);
   std::vector<std::time_t> due;
   for (std::time_t h = previous - (hours - 1) * kHourSeconds; h <= previous; h += kHourSeconds) {
@@ -152,7 +140,7 @@ std::vector<std::time_t> dueHours(const std::tm& runLocal) {
 VastHour vastHourAt(std::time_t start) {
   VastHour h;
   h.start = start;
-  gmtime_r(&start, &h.previous);
+  h.previous = wallclock::UtcFieldsOf(start);
   const std::string y = std::to_string(h.previous.tm_year + 1900);
   const std::string mo = std::to_string(h.previous.tm_mon + 1);
   const std::string d = std::to_string(h.previous.tm_mday);
@@ -169,13 +157,7 @@ VastHour vastHour(const std::tm& runLocal) { return vastHourAt(dueHours(runLocal
 void processVastMongoCron() { runVastMongoCron(wallclock::Now); }
 
 void runVastMongoCron(const JobClock& now) {
-  try {
-    Count(now);
-  } catch (const std::exception& e) {
-    LogFault(e.what());
-  } catch (...) {
-    LogFault("unknown exception");
-  }
+  mongoClient::Recover([&] { Count(now); });
 }
 
 }  // namespace sspmain

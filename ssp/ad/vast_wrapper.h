@@ -18,9 +18,9 @@ struct VastWrapperValues {
 
 // The exchange's VAST 4.1 Wrapper that stands in for a video win's markup: the player fetches the
 // bidder's document from /vast_wrapper, fires our impression and billing URLs and reports 13
-// playback events to /vast_tracking. A fixed text: values that XML would misread are escaped
-// (a '&', '<', '"' or line break in the adid; "]]>" inside a CDATA section), characters XML 1.0
-// forbids become U+FFFD, so the document is always well-formed; all else goes in unchanged.
+// playback events to /vast_tracking. A fixed text: the adid is escaped as the XML writer escapes
+// attribute values, a "]]>" inside a CDATA section is split, characters XML 1.0 forbids become
+// U+FFFD, so the document is always well-formed; all else goes in unchanged.
 std::string VastWrapperDocument(const VastWrapperValues& values);
 
 }  // namespace ad

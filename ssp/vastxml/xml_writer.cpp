@@ -25,6 +25,7 @@ uint32_t DecodeUtf8(std::string_view s, size_t i, size_t len) {
   return c;
 }
 
+// The writer's character reference for an ASCII character; empty when it stands as it is.
 std::string_view Reference(char c) {
   switch (c) {
     case '&':
@@ -48,33 +49,46 @@ std::string_view Reference(char c) {
   }
 }
 
-}  // namespace
-
-void AppendEscaped(std::string& out, std::string_view text) {
+// Appends `text` with every byte or character XML 1.0 cannot hold replaced by U+FFFD and, when
+// `escape` is set, the characters with a reference written as it. Plain runs are copied whole.
+void AppendXmlText(std::string& out, std::string_view text, bool escape) {
+  size_t run = 0;  // start of the run not yet copied
   size_t i = 0;
   while (i < text.size()) {
-    const size_t len = json::ValidUtf8SequenceLength(text, i);
-    if (len == 0) {
-      out.append(kReplacement);
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::string_view ref = escape ? Reference(text[i]) : std::string_view();
+    if (c >= 0x20 && c < 0x80 && ref.empty()) {
       ++i;
       continue;
     }
-    if (len == 1) {
-      const std::string_view ref = Reference(text[i]);
-      if (!ref.empty()) {
-        out.append(ref);
-      } else if (IsXmlChar(static_cast<unsigned char>(text[i]))) {
-        out.push_back(text[i]);
-      } else {
-        out.append(kReplacement);
-      }
-    } else if (IsXmlChar(DecodeUtf8(text, i, len))) {
-      out.append(text.substr(i, len));
-    } else {
+    out.append(text, run, i - run);
+    const size_t len = json::ValidUtf8SequenceLength(text, i);
+    if (!ref.empty()) {
+      out.append(ref);
+    } else if (len == 0 || !IsXmlChar(DecodeUtf8(text, i, len))) {
       out.append(kReplacement);
+    } else {
+      out.append(text.substr(i, len));
     }
-    i += len;
+    i += len == 0 ? 1 : len;
+    run = i;
   }
+  out.append(text, run, std::string_view::npos);
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text) { AppendXmlText(out, text, true); }
+
+void AppendCdata(std::string& out, std::string_view text) {
+  out.append("<![CDATA[");
+  for (size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>")) {
+    AppendXmlText(out, text.substr(0, end + 2), false);
+    out.append("]]><![CDATA[");
+    text.remove_prefix(end + 2);
+  }
+  AppendXmlText(out, text, false);
+  out.append("]]>");
 }
 
 // An element opens on a line of its own; its end tag follows its text directly, or stands on a

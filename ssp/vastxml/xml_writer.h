@@ -19,6 +19,10 @@ namespace vastxml {
 // valid UTF-8 sequence, and characters XML does not allow, become U+FFFD.
 void AppendEscaped(std::string& out, std::string_view text);
 
+// Appends `text` as CDATA, for the few fixed documents that carry URLs that way: a "]]>" inside
+// is split across two sections, and what XML does not allow becomes U+FFFD as above.
+void AppendCdata(std::string& out, std::string_view text);
+
 class Printer {
  public:
   using Attrs = std::vector<std::pair<std::string_view, std::string_view>>;

@@ -24,4 +24,37 @@ TEST(LocalTimeOf, EqualsLocaltimeForEverySecondAsked) {
   }
 }
 
+// Local fields count as the same fields in UTC whatever the zone says of them (a time that central
+// Europe skips when its clocks go forward included), and come back unchanged.
+TEST(LocalAsUtc, CountsTheFieldsAsUtcAndBack) {
+  const struct {
+    int year, month, day, hour, minute, second;
+    std::time_t secs;
+  } cases[] = {
+      {2026, 3, 29, 2, 30, 0, 1774751400},
+      {2026, 3, 29, 3, 0, 0, 1774753200},
+      {2024, 2, 29, 23, 45, 7, 1709250307},
+      {1970, 1, 1, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::tm local{};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_sec = c.second;
+    local.tm_isdst = 1;  // what localtime_r says of the local offset plays no part
+    local.tm_gmtoff = 7200;
+    EXPECT_EQ(wallclock::LocalAsUtc(local), c.secs) << c.year << "-" << c.month << "-" << c.day;
+    const std::tm back = wallclock::UtcFieldsOf(c.secs);
+    EXPECT_EQ(back.tm_year, local.tm_year);
+    EXPECT_EQ(back.tm_mon, local.tm_mon);
+    EXPECT_EQ(back.tm_mday, local.tm_mday);
+    EXPECT_EQ(back.tm_hour, local.tm_hour);
+    EXPECT_EQ(back.tm_min, local.tm_min);
+    EXPECT_EQ(back.tm_sec, local.tm_sec);
+  }
+}
+
 }  // namespace

@@ -83,4 +83,18 @@ TEST(QueryEscape, EscapesLikeAQueryValue) {
   }
 }
 
+TEST(QueryUnescape, PlusAndEscapes) {
+  EXPECT_EQ(encoding::QueryUnescape("a%20b+c"), "a b c");
+  EXPECT_EQ(encoding::QueryUnescape("aGVsbG8%3D"), "aGVsbG8=");
+  EXPECT_EQ(encoding::QueryUnescape("a%zzb"), std::nullopt);
+  EXPECT_EQ(encoding::QueryUnescape("a%2"), std::nullopt);
+  EXPECT_EQ(encoding::QueryUnescape("%"), std::nullopt);
+  EXPECT_EQ(encoding::PathUnescape("a+b%09"), "a+b\t");
+}
+
+TEST(EscapePath, KeepsSlashesAndSubDelimiters) {
+  EXPECT_EQ(encoding::EscapePath("/a b/c\t$&+,:;=@~"), "/a%20b/c%09$&+,:;=@~");
+  EXPECT_EQ(encoding::EscapePath("/x?y!"), "/x%3Fy%21");
+}
+
 }  // namespace

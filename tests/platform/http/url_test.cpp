@@ -20,15 +20,6 @@ TEST(ParseQuery, FirstValuePercentDecoded) {
   EXPECT_EQ(values.Get("missing"), "");
 }
 
-TEST(QueryUnescape, PlusAndEscapes) {
-  EXPECT_EQ(http::QueryUnescape("a%20b+c"), "a b c");
-  EXPECT_EQ(http::QueryUnescape("aGVsbG8%3D"), "aGVsbG8=");
-  EXPECT_EQ(http::QueryUnescape("a%zzb"), std::nullopt);
-  EXPECT_EQ(http::QueryUnescape("a%2"), std::nullopt);
-  EXPECT_EQ(http::QueryUnescape("%"), std::nullopt);
-  EXPECT_EQ(http::PathUnescape("a+b%09"), "a+b\t");
-}
-
 TEST(CleanPath, Table) {
   struct Case {
     const char* in;
@@ -54,11 +45,6 @@ TEST(ParseTarget, DecodesPathKeepsRawQuery) {
   EXPECT_EQ(absolute->raw_query, "q=1");
   EXPECT_FALSE(http::ParseTarget("/bad%zz"));
   EXPECT_FALSE(http::ParseTarget("relative"));
-}
-
-TEST(EscapePath, KeepsSlashesAndSubDelimiters) {
-  EXPECT_EQ(http::EscapePath("/a b/c\t$&+,:;=@~"), "/a%20b/c%09$&+,:;=@~");
-  EXPECT_EQ(http::EscapePath("/x?y!"), "/x%3Fy%21");
 }
 
 }  // namespace

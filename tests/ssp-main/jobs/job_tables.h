@@ -14,6 +14,7 @@
 
 #include "ssp-main/jobs/quarter_hour_aggregation.h"
 #include "ssp/db/db.h"
+#include "tests/ssp/mongoClient/local_time.h"
 
 // What the fifteen-minute and VAST jobs' tests share: a standing clock, a local zone of the
 // test's choosing and the MySQL rows read back as texts.
@@ -23,15 +24,7 @@ namespace testsupport {
 // A clock standing still at a local wall-clock time of the zone in force.
 inline sspmain::JobClock LocalClock(int year, int month, int day, int hour, int minute,
                                     int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  const auto at = std::chrono::system_clock::from_time_t(std::mktime(&t));
+  const auto at = mongoClient::LocalAt(year, month, day, hour, minute, second);
   return [at] { return at; };
 }
 

@@ -71,6 +71,8 @@ TEST(VastWrapperDocument, ValuesXmlWouldMisreadAreEscaped) {
   EXPECT_NE(doc.find(R"(<Ad id="a&#34;b&amp;c&lt;d:0.0-0" >)"), std::string::npos) << doc;
   EXPECT_NE(doc.find("<![CDATA[x]]]]><![CDATA[>y]]>"), std::string::npos) << doc;
   EXPECT_EQ(doc.find("z]]>&"), std::string::npos);
+  const std::string quoted = VastWrapperDocument({"d>e'f", "i", "b", "v", "z", "1"});
+  EXPECT_NE(quoted.find(R"(<Ad id="d&gt;e&#39;f:0.0-0" >)"), std::string::npos) << quoted;
 }
 
 // Whatever bytes the DSP put in its ids, the document stays well-formed XML 1.0: characters XML

@@ -146,5 +146,22 @@ TEST(AppendEscaped, Table) {
   }
 }
 
+TEST(AppendCdata, Table) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", "<![CDATA[]]>"},
+      {"a&b<c>\"'\t\n", "<![CDATA[a&b<c>\"'\t\n]]>"},  // nothing escaped
+      {"x]]>y]]>", "<![CDATA[x]]]]><![CDATA[>y]]]]><![CDATA[>]]>"},
+      {"\x01\xFF\xEF\xBF\xBF\xC3\xA9", "<![CDATA[\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9]]>"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendCdata(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace vastxml
