@@ -1,11 +1,12 @@
-// The floor the exchange is judged against: per POST /ssp_request it makes the same DSP round
-// trips as an auction (the posted body sent to each DSP in turn with libcurl, one reused handle
-// and its connections per serving thread) and answers a fixed small JSON, doing nothing else.
-// With --redis it also does the work that the exchange's rules add to every auction and that no
-// code of the exchange can make cheaper: the event pushes it must wait for (before each DSP, the
-// request event, together with the previous DSP's response event; after the last DSP, its
-// response event; each the size of the posted body) and the gzip of the bodies for DSPs marked
-// gzip. That is the floor of any exchange that keeps those rules.
+// The load bench's reference endpoint: per POST /ssp_request it makes the same DSP round trips as
+// one auction of the exchange (the posted body sent to each DSP in turn with libcurl, one reused
+// handle and its connections per serving thread) and answers a fixed small JSON, doing nothing
+// else. Beside it the exchange's figures show what the exchange's own code adds to an auction.
+// With --redis it also does the work every auction does however the exchange is written: it
+// pushes the auction's events to Redis and waits for them where the exchange waits (before each
+// DSP, the request event, together with the previous DSP's response event; after the last DSP,
+// its response event; each the size of the posted body), and gzips the bodies for DSPs marked
+// gzip.
 //
 //   load_bare_endpoint --port N --dsp VER,URL[,gzip] [--dsp ...] [--host 127.0.0.1]
 //                      [--timeout-ms N] [--redis HOST:PORT]
@@ -97,7 +98,7 @@ class EventPusher {
       }
     }
     for (int i = 0; i < count; ++i) {
-      redisAppendCommand(conn.get(), "LPUSH floor_events %b", event.data(), event.size());
+      redisAppendCommand(conn.get(), "LPUSH bare_endpoint_events %b", event.data(), event.size());
     }
     bool ok = true;
     for (int i = 0; i < count; ++i) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Load bench of POST /ssp_request: the exchange against a bare endpoint that makes the same three
-# DSP round trips and nothing else. Everything runs on 127.0.0.1, on ports of its own, bounded in
-# time; every process started here is stopped on exit.
+# Load bench of POST /ssp_request, a tool for the exchange's own performance work. It drives the
+# exchange and, beside it, a bare endpoint that makes the same three DSP round trips and nothing
+# else, so that the difference between the two is what the exchange's own code costs per auction.
+# Everything runs on 127.0.0.1, on ports of its own, bounded in time; every process started here is
+# stopped on exit.
 #
 #   bench/load/run.sh
 #
@@ -13,9 +15,11 @@
 #   DSP_DELAY_US [0]       fixed time each mock DSP waits before answering (its "own time")
 #   AD_REQUEST_TEMPLATE [bench/load/ad_request.json]   @DSP25_URL@, @DSP30_URL@ and @DSP25GZ_URL@
 #                          in it become the mock DSPs' URLs
-#   MODERATE ["4 16"]      levels at which the median overhead target (1 ms) and the CPU target
-#                          (CPU per auction at most 3x the bare endpoint's) are judged
-#   SINGLE [1]             level at which the median may be at most 0.5 ms above the bare one
+#   MODERATE ["4 16"]      levels at which the goals for moderate load are checked: median latency
+#                          at most 1 ms above the bare endpoint's, CPU per auction at most 3 times
+#                          the bare endpoint's
+#   SINGLE [1]             level at which the goal for a single connection is checked: median
+#                          latency at most 0.5 ms above the bare endpoint's
 #   REMOTE_REDIS [0]       1: run everything in a private network namespace with
 #                          net.ipv4.tcp_tw_reuse=0, so Redis's closed connections hold their local
 #                          ports as towards another host; needs root. Each level then also checks
@@ -23,10 +27,11 @@
 #   BUILD_DIR [<repo>/build-bench], SKIP_BUILD [0]
 #   SERVER [<build dir>/ssp_server]   the service binary to load, e.g. an older build for a
 #                          before/after comparison (the stand-ins still come from the build dir)
-#   RULES_FLOOR [0]        1: the bare endpoint also waits for the event pushes the exchange
-#                          must wait for and gzips the gzip DSP's body, so the comparison is with
-#                          the floor of any exchange that keeps those rules (the targets are still
-#                          judged against it, so read them as against that floor)
+#   BARE_EVENTS_GZIP [0]   1: the bare endpoint also pushes each auction's events to Redis and
+#                          waits for them where the exchange waits, and gzips the body it sends the
+#                          gzip DSP; the comparison then leaves out that work, which every auction
+#                          does, and shows only the rest of the exchange's cost (the goals are then
+#                          checked against this busier bare endpoint)
 #   PROFILE [0]            1: build with frame pointers and profile the service at PROFILE_LEVEL
 #   PROFILE_LEVEL [4], PROFILE_SECONDS [5]
 #   SERVICE_STDOUT [/dev/null]   where the service's "Req"/"Res" lines go
@@ -52,7 +57,7 @@ DSP_DELAY_US="${DSP_DELAY_US:-0}"
 MODERATE="${MODERATE:-4 16}"
 SINGLE="${SINGLE:-1}"
 REMOTE_REDIS="${REMOTE_REDIS:-0}"
-RULES_FLOOR="${RULES_FLOOR:-0}"
+BARE_EVENTS_GZIP="${BARE_EVENTS_GZIP:-0}"
 PROFILE="${PROFILE:-0}"
 PROFILE_LEVEL="${PROFILE_LEVEL:-4}"
 PROFILE_SECONDS="${PROFILE_SECONDS:-5}"
@@ -184,10 +189,11 @@ PIDS+=("$SERVICE_PID")
 wait_port "$SERVICE_PORT" "the service" "$SERVICE_PID"
 
 BARE_PORT="$(free_port)"
-floor_args=(--dsp "2.5,$DSP25GZ_URL")
-[ "$RULES_FLOOR" = 1 ] && floor_args=(--dsp "2.5,$DSP25GZ_URL,gzip" --redis "127.0.0.1:$REDIS_PORT")
+gzip_dsp_args=(--dsp "2.5,$DSP25GZ_URL")
+[ "$BARE_EVENTS_GZIP" = 1 ] &&
+  gzip_dsp_args=(--dsp "2.5,$DSP25GZ_URL,gzip" --redis "127.0.0.1:$REDIS_PORT")
 "$BARE" --port "$BARE_PORT" --timeout-ms 500 --dsp "2.5,$DSP25_URL" --dsp "3.0,$DSP30_URL" \
-  "${floor_args[@]}" 2>"$OUT_DIR/bare.log" &
+  "${gzip_dsp_args[@]}" 2>"$OUT_DIR/bare.log" &
 BARE_PID=$!
 PIDS+=("$BARE_PID")
 wait_port "$BARE_PORT" "the bare endpoint" "$BARE_PID"
@@ -377,12 +383,15 @@ sleep 0.3
 echo
 echo "POST /ssp_request, 3 DSPs per auction (2.5, 3.0, 2.5 gzip), DSP delay ${DSP_DELAY_US}us;" \
   "latencies in ms;"
-echo "cores = CPU of that server during the run, cpu_us = its CPU time per auction in us," \
-  "redis = CPU of the Redis server during the exchange's run, ratio = exchange's auctions/s" \
-  "over the bare endpoint's, cpu x = exchange's cpu_us over the bare endpoint's," \
-  "busy = whole machine (other users included); load average now $(cut -d' ' -f1-3 /proc/loadavg)"
-bare_title="bare endpoint (floor)"
-[ "$RULES_FLOOR" = 1 ] && bare_title="bare + event waits + gzip (rules' floor)"
+echo "auct/s = answered auctions per second, cores = CPU of that server during the run," \
+  "cpu_us = its CPU time per auction in us, redis = CPU of the Redis server during the" \
+  "exchange's run; p50 over = the exchange's median latency less the bare endpoint's (ms)," \
+  "ratio = exchange's auctions/s over the bare endpoint's, cpu x = exchange's cpu_us over the" \
+  "bare endpoint's: what the exchange's own code adds to an auction's round trips;" \
+  "busy = whole machine (other users included), bad = answers under load that were empty," \
+  "timed out or failed; load average now $(cut -d' ' -f1-3 /proc/loadavg)"
+bare_title="bare endpoint"
+[ "$BARE_EVENTS_GZIP" = 1 ] && bare_title="bare endpoint + event pushes + gzip"
 printf '%5s | %-51s | %-45s | %-21s | %-10s\n' "" "exchange" "$bare_title" \
   "exchange vs bare" "machine"
 printf '%5s | %8s %7s %7s %7s %5s %6s %5s | %8s %7s %7s %7s %5s %6s | %8s %6s %5s | %5s %4s\n' \
@@ -398,56 +407,49 @@ if [ "$REMOTE_REDIS" = 1 ]; then
 fi
 cat "$OUT_DIR"/mock_*.log "$OUT_DIR/bare.log" 2>/dev/null | grep -v listening || true
 
+# ---- performance goals ---------------------------------------------------------------------
+# The project's own goals for the exchange, each checked at the levels the knobs name; a goal not
+# reached makes the exit status 2.
 verdict=0
-for conns in $MODERATE; do
-  [ -n "${OVERHEAD[$conns]:-}" ] || continue
-  if awk -v o="${OVERHEAD[$conns]}" 'BEGIN{exit !(o <= 1.0)}'; then
-    echo "target: median overhead at $conns connections ${OVERHEAD[$conns]} ms <= 1 ms: MET"
+goal() {  # goal TEXT MEASURED REACHED(0/1)
+  if [ "$3" = 1 ]; then
+    echo "goal: $1: $2, reached"
   else
-    echo "target: median overhead at $conns connections ${OVERHEAD[$conns]} ms > 1 ms: MISSED"
+    echo "goal: $1: $2, not reached"
     verdict=2
   fi
+}
+within() { awk -v v="$1" -v max="$2" 'BEGIN{print (v <= max) ? 1 : 0}'; }
+echo
+for conns in $MODERATE; do
+  [ -n "${OVERHEAD[$conns]:-}" ] || continue
+  goal "median latency at most 1 ms above the bare endpoint's at $conns connections" \
+    "${OVERHEAD[$conns]} ms above" "$(within "${OVERHEAD[$conns]}" 1.0)"
 done
 for conns in $MODERATE; do
   [ -n "${CPU_RATIO[$conns]:-}" ] || continue
-  if awk -v r="${CPU_RATIO[$conns]}" 'BEGIN{exit !(r <= 3.0)}'; then
-    echo "target: CPU per auction at $conns connections ${CPU_RATIO[$conns]}x the bare endpoint's <= 3x: MET"
-  else
-    echo "target: CPU per auction at $conns connections ${CPU_RATIO[$conns]}x the bare endpoint's > 3x: MISSED"
-    verdict=2
-  fi
+  goal "CPU per auction at most 3 times the bare endpoint's at $conns connections" \
+    "${CPU_RATIO[$conns]} times" "$(within "${CPU_RATIO[$conns]}" 3.0)"
 done
 if [ -n "${OVERHEAD[$SINGLE]:-}" ]; then
-  if awk -v o="${OVERHEAD[$SINGLE]}" 'BEGIN{exit !(o <= 0.5)}'; then
-    echo "target: median at $SINGLE connection ${OVERHEAD[$SINGLE]} ms above the bare endpoint's <= 0.5 ms: MET"
-  else
-    echo "target: median at $SINGLE connection ${OVERHEAD[$SINGLE]} ms above the bare endpoint's > 0.5 ms: MISSED"
-    verdict=2
-  fi
+  goal "median latency at most 0.5 ms above the bare endpoint's at $SINGLE connection" \
+    "${OVERHEAD[$SINGLE]} ms above" "$(within "${OVERHEAD[$SINGLE]}" 0.5)"
 fi
 if [ "$REMOTE_REDIS" = 1 ]; then
-  if [ "$EVENTS_BAD" -eq 0 ]; then
-    echo "target: remote Redis, no failed push and every auction's events present: MET"
-  else
-    echo "target: remote Redis, failed pushes or missing events at $EVENTS_BAD levels: MISSED"
-    verdict=2
-  fi
+  goal "with Redis as on another host, no failed push and every auction's events in Redis" \
+    "$EVENTS_BAD levels with failed pushes or missing events" \
+    "$([ "$EVENTS_BAD" -eq 0 ] && echo 1 || echo 0)"
 fi
 prev=""
 for conns in $LEVELS; do
   if [ -n "$prev" ]; then
+    # Flat throughput is expected once the machine is saturated.
     grew="$(awk -v a="${RATE_EX[$prev]}" -v b="${RATE_EX[$conns]}" \
       'BEGIN{print (b >= 1.1*a) ? 1 : 0}')"
-    if [ "$grew" = 1 ]; then
-      echo "target: throughput grows from $prev to $conns connections: MET"
-    elif [ "${BUSY_EX[$prev]}" -ge 90 ]; then
-      echo "target: throughput flat from $prev to $conns connections, machine already" \
-        "${BUSY_EX[$prev]}% busy: MET"
-    else
-      echo "target: throughput flat from $prev to $conns connections with the machine" \
-        "${BUSY_EX[$prev]}% busy: MISSED"
-      verdict=2
-    fi
+    saturated=$((BUSY_EX[$prev] >= 90 ? 1 : 0))
+    goal "auctions per second grow from $prev to $conns connections unless the machine is busy" \
+      "${RATE_EX[$prev]}/s to ${RATE_EX[$conns]}/s, machine ${BUSY_EX[$prev]}% busy" \
+      "$((grew == 1 || saturated == 1 ? 1 : 0))"
   fi
   prev="$conns"
 done
