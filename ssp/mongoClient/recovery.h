@@ -12,7 +12,8 @@ namespace mongoClient {
 // with the location of the operation that ran under the handler.
 inline void LogRecovered(const char* fault, const std::source_location& where) noexcept {
   try {
-    logger::Log.Println(logger::Operand("Error occured : ", where), fault, " Recovered from panic");
+    logger::Log.Println(linelog::Operand("Error occured : ", where), fault,
+                        " Recovered from panic");
   } catch (...) {
     // Nothing is left to report with when the line itself cannot be built.
   }
