@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/http/error_log.h"
 #include "platform/http/server.h"
 #include "platform/settings/settings.h"
 #include "ssp-main/jobs/cron.h"
@@ -34,6 +36,8 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
   if (auto failure = logger::Init(args)) {
     return failure;
   }
+  // The HTTP server's own faults go to standard error, dated like the other lines there.
+  http::SetErrorLog([](std::string_view message) { logger::Stderr.Println(message); });
   // The request model's validation errors: constants of their module, nothing to run.
   // The event store's Redis client (its first PING; a failure is logged only).
   mongoClient::Init();

@@ -6,17 +6,18 @@
 
 namespace json {
 
-void Codec<openrtb::NumberOrString>::Read(openrtb::NumberOrString& v, const Node& n, Reader& r) {
-  std::string_view text = r.doc().raw(n);
+void Codec<openrtb::NumberOrString>::Read(openrtb::NumberOrString& v, const Node& n,
+                                          TypeErrors& errors) {
+  std::string_view text = errors.doc().raw(n);
   if (text.size() > 2 && text.front() == '"' && text.back() == '"') {
     text = text.substr(1, text.size() - 2);
   }
   int64_t parsed = 0;
   if (json::Unmarshal(text, parsed)) {
     if (n.kind == Kind::Number) {
-      r.NumberError(n, "int");
+      errors.NumberError(n, "int");
     } else {
-      r.TypeError(n, "int");
+      errors.TypeError(n, "int");
     }
     return;
   }

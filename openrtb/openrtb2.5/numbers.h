@@ -23,7 +23,7 @@ template <>
 struct Codec<openrtb::NumberOrString> {
   // A quoted value longer than its two quotes is read by its inner bytes; null reads as 0; a
   // failure leaves the value as it was.
-  static void Read(openrtb::NumberOrString& v, const Node& n, Reader& r);
+  static void Read(openrtb::NumberOrString& v, const Node& n, TypeErrors& errors);
   static void Write(const openrtb::NumberOrString& v, Writer& w) { w.Int(v.Value); }
   static bool Empty(const openrtb::NumberOrString& v) { return v.Value == 0; }
 };

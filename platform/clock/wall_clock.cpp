@@ -31,11 +31,6 @@ TimePoint Manual::Now() const {
   return now_;
 }
 
-void Manual::Advance(std::chrono::nanoseconds by) {
-  std::lock_guard lock(mu_);
-  now_ += std::chrono::duration_cast<TimePoint::duration>(by);
-}
-
 void Manual::Jump(TimePoint to) {
   std::lock_guard lock(mu_);
   now_ = to;

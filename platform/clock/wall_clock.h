@@ -22,7 +22,6 @@ class Manual {
  public:
   explicit Manual(TimePoint start) : now_(start) {}
   TimePoint Now() const;
-  void Advance(std::chrono::nanoseconds by);
   void Jump(TimePoint to);
 
  private:

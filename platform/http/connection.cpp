@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "platform/executor/after_answer.h"
-#include "ssp/logger/logger.h"
+#include "platform/http/error_log.h"
 
 namespace http {
 namespace {
@@ -370,9 +370,9 @@ bool Connection::Dispatch() {
     context_.handler(writer, *request);
     handled = true;
   } catch (const std::exception& fault) {
-    logger::Stderr.Println("http: panic serving " + peer_ + ": " + fault.what());
+    LogError("http: panic serving " + peer_ + ": " + fault.what());
   } catch (...) {
-    logger::Stderr.Println("http: panic serving " + peer_ + ": unknown fault");
+    LogError("http: panic serving " + peer_ + ": unknown fault");
   }
   if (!handled) {
     context_.threads->LeaveHandler();

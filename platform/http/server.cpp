@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "platform/http/connection.h"
+#include "platform/http/error_log.h"
 #include "platform/settings/settings.h"
-#include "ssp/logger/logger.h"
 
 namespace http {
 namespace {
@@ -74,7 +74,7 @@ class ThrottledLine {
       text += " (" + std::to_string(held_) + " more since the last line)";
     }
     held_ = 0;
-    logger::Stderr.Println(text);
+    LogError(text);
   }
 
  private:
@@ -139,9 +139,9 @@ void Server::State::Loop() {
     } catch (const std::exception& fault) {
       // Raised by one connection's step (out of memory, most likely): that connection is gone,
       // the others go on.
-      logger::Stderr.Println(std::string("http: fault serving a connection: ") + fault.what());
+      LogError(std::string("http: fault serving a connection: ") + fault.what());
     } catch (...) {
-      logger::Stderr.Println("http: fault serving a connection: unknown fault");
+      LogError("http: fault serving a connection: unknown fault");
     }
   }
 }

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "ssp/logger/logger.h"
+#include "platform/http/error_log.h"
 
 namespace http {
 
@@ -48,7 +48,7 @@ void ServerThreads::Add() {
     auto now = std::chrono::steady_clock::now();
     if (now - last_failure_log_ >= std::chrono::seconds(1)) {
       last_failure_log_ = now;
-      logger::Stderr.Println(std::string("http: cannot start a server thread: ") + fault.what());
+      LogError(std::string("http: cannot start a server thread: ") + fault.what());
     }
   }
 }

@@ -6,7 +6,7 @@
 
 #include "platform/json/codec.h"
 #include "platform/json/dom.h"
-#include "platform/json/reader.h"
+#include "platform/json/type_errors.h"
 #include "platform/json/writer.h"
 
 namespace json {
@@ -32,11 +32,11 @@ const Node* WriteCanonical(const Doc& doc, const Node& n, Writer& w);
 
 template <>
 struct Codec<Canonical> {
-  static void Read(Canonical& v, const Node& n, Reader& r) {
+  static void Read(Canonical& v, const Node& n, TypeErrors& errors) {
     std::string text;
     Writer w(text);
-    if (const Node* bad = detail::WriteCanonical(r.doc(), n, w)) {
-      r.NumberError(*bad, "float64");  // the others are kept, as for an untyped value
+    if (const Node* bad = detail::WriteCanonical(errors.doc(), n, w)) {
+      errors.NumberError(*bad, "float64");  // the others are kept, as for an untyped value
     }
     v.text = std::move(text);
   }

@@ -26,27 +26,27 @@ std::optional<double> ParseFloat(std::string_view lit) {
   return strict;
 }
 
-void ReadDouble(double& out, const Node& n, Reader& r) {
+void ReadDouble(double& out, const Node& n, TypeErrors& errors) {
   if (n.kind == Kind::Null) {
     return;
   }
   if (n.kind != Kind::Number) {
-    r.TypeError(n, "float64");
+    errors.TypeError(n, "float64");
     return;
   }
-  auto v = ParseFloat(r.doc().text(n));
+  auto v = ParseFloat(errors.doc().text(n));
   if (!v) {
-    r.NumberError(n, "float64");
+    errors.NumberError(n, "float64");
     return;
   }
   out = *v;
 }
 
-void ReadString(std::string& out, const Node& n, Reader& r) {
+void ReadString(std::string& out, const Node& n, TypeErrors& errors) {
   if (n.kind == Kind::String) {
-    out.assign(r.doc().text(n));
+    out.assign(errors.doc().text(n));
   } else if (n.kind != Kind::Null) {
-    r.TypeError(n, "string");
+    errors.TypeError(n, "string");
   }
 }
 
@@ -78,8 +78,8 @@ bool ReadUntypedScalar(Value& out, const Doc& doc, const Node& n) {
 
 }  // namespace
 
-void ReadValue(Value& out, const Node& n, Reader& r) {
-  const Doc& doc = r.doc();
+void ReadValue(Value& out, const Node& n, TypeErrors& errors) {
+  const Doc& doc = errors.doc();
   // Pending (target, node) pairs, taken last first; children are pushed in reverse so they are
   // read in document order and the first error reported is the first in the text.
   std::vector<std::pair<Value*, const Node*>> todo{{&out, &n}};
@@ -91,7 +91,7 @@ void ReadValue(Value& out, const Node& n, Reader& r) {
     todo.pop_back();
     if (node->kind != Kind::Array && node->kind != Kind::Object) {
       if (!ReadUntypedScalar(*to, doc, *node)) {
-        r.NumberError(*node, "float64");
+        errors.NumberError(*node, "float64");
       }
       continue;
     }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/json/reader.h"
 #include "platform/json/record.h"
+#include "platform/json/type_errors.h"
 #include "platform/json/types.h"
 #include "platform/json/writer.h"
 
@@ -60,17 +60,17 @@ std::string_view IntegerTypeName() {
 }
 
 template <class T>
-void ReadInteger(T& out, const Node& n, Reader& r) {
+void ReadInteger(T& out, const Node& n, TypeErrors& errors) {
   if (n.kind == Kind::Null) {
     return;
   }
   if (n.kind != Kind::Number) {
-    r.TypeError(n, IntegerTypeName<T>());
+    errors.TypeError(n, IntegerTypeName<T>());
     return;
   }
-  const std::string_view lit = r.doc().text(n);
+  const std::string_view lit = errors.doc().text(n);
   if (lit.find_first_of(".eE") != std::string_view::npos) {
-    r.NumberError(n, IntegerTypeName<T>());
+    errors.NumberError(n, IntegerTypeName<T>());
     return;
   }
   using Wide = std::conditional_t<std::is_unsigned_v<T>, uint64_t, int64_t>;
@@ -79,7 +79,7 @@ void ReadInteger(T& out, const Node& n, Reader& r) {
   if (res.ec != std::errc() || res.ptr != lit.data() + lit.size() ||
       wide < static_cast<Wide>(std::numeric_limits<T>::min()) ||
       wide > static_cast<Wide>(std::numeric_limits<T>::max())) {
-    r.NumberError(n, IntegerTypeName<T>());
+    errors.NumberError(n, IntegerTypeName<T>());
     return;
   }
   out = static_cast<T>(wide);
@@ -89,39 +89,39 @@ void ReadInteger(T& out, const Node& n, Reader& r) {
 // is an error.
 std::optional<double> ParseFloat(std::string_view lit);
 
-void ReadDouble(double& out, const Node& n, Reader& r);
-void ReadString(std::string& out, const Node& n, Reader& r);
-void ReadValue(Value& out, const Node& n, Reader& r);
+void ReadDouble(double& out, const Node& n, TypeErrors& errors);
+void ReadString(std::string& out, const Node& n, TypeErrors& errors);
+void ReadValue(Value& out, const Node& n, TypeErrors& errors);
 void WriteValue(const Value& v, Writer& w);
 
 template <class T>
-void ReadRecordMembers(T& rec, const Node& n, Reader& r) {
+void ReadRecordMembers(T& rec, const Node& n, TypeErrors& errors) {
   const Table<T>& table = TableOf<T>();
-  const Doc& doc = r.doc();
+  const Doc& doc = errors.doc();
   for (const Node* m = doc.first_child(n); m != nullptr; m = doc.next(*m)) {
     const Entry<T>* e = table.Find(doc.key(*m));
     if (e == nullptr) {
       continue;
     }
-    r.Push(e->key);
-    e->read(rec, *m, r);
-    r.Pop();
+    errors.Push(e->key);
+    e->read(rec, *m, errors);
+    errors.Pop();
   }
 }
 
 template <class T>
-void ReadRecord(T& rec, const Node& n, Reader& r) {
+void ReadRecord(T& rec, const Node& n, TypeErrors& errors) {
   if constexpr (HasNormalize<T>) {
     // Records with defaults decode into a fresh record, which replaces the target only when the
     // whole value decoded; the defaults are then filled in.
     if (n.kind != Kind::Null && n.kind != Kind::Object) {
-      r.TypeError(n, RecordName<T>());
+      errors.TypeError(n, RecordName<T>());
       return;
     }
     T fresh{};
-    const size_t before = r.error_count();
-    ReadRecordMembers(fresh, n, r);
-    if (r.error_count() != before) {
+    const size_t before = errors.error_count();
+    ReadRecordMembers(fresh, n, errors);
+    if (errors.error_count() != before) {
       return;
     }
     T::json_normalize(fresh);
@@ -131,10 +131,10 @@ void ReadRecord(T& rec, const Node& n, Reader& r) {
       return;
     }
     if (n.kind != Kind::Object) {
-      r.TypeError(n, RecordName<T>());
+      errors.TypeError(n, RecordName<T>());
       return;
     }
-    ReadRecordMembers(rec, n, r);
+    ReadRecordMembers(rec, n, errors);
   }
 }
 
@@ -164,23 +164,23 @@ void WriteRecord(const T& rec, Writer& w) {
 
 template <class T>
 struct Codec {
-  static void Read(T& v, const Node& n, Reader& r) {
+  static void Read(T& v, const Node& n, TypeErrors& errors) {
     if constexpr (std::is_same_v<T, bool>) {
       if (n.kind == Kind::Bool) {
         v = n.boolean;
       } else if (n.kind != Kind::Null) {
-        r.TypeError(n, "bool");
+        errors.TypeError(n, "bool");
       }
     } else if constexpr (detail::kIsInteger<T>) {
-      detail::ReadInteger(v, n, r);
+      detail::ReadInteger(v, n, errors);
     } else if constexpr (std::is_same_v<T, double>) {
-      detail::ReadDouble(v, n, r);
+      detail::ReadDouble(v, n, errors);
     } else if constexpr (std::is_same_v<T, std::string>) {
-      detail::ReadString(v, n, r);
+      detail::ReadString(v, n, errors);
     } else if constexpr (std::is_same_v<T, Raw>) {
-      v.text.assign(r.doc().raw(n));
+      v.text.assign(errors.doc().raw(n));
     } else if constexpr (std::is_same_v<T, Value>) {
-      detail::ReadValue(v, n, r);
+      detail::ReadValue(v, n, errors);
     } else if constexpr (detail::IsOptional<T>::value) {
       if (n.kind == Kind::Null) {
         v.reset();
@@ -189,22 +189,22 @@ struct Codec {
       if (!v) {
         v.emplace();
       }
-      Codec<typename T::value_type>::Read(*v, n, r);
+      Codec<typename T::value_type>::Read(*v, n, errors);
     } else if constexpr (detail::IsList<T>::value) {
       if (n.kind == Kind::Null) {
         v.reset();
         return;
       }
       if (n.kind != Kind::Array) {
-        r.TypeError(n, "slice");
+        errors.TypeError(n, "slice");
         return;
       }
       v.clear();
       v.make();
-      const Doc& doc = r.doc();
+      const Doc& doc = errors.doc();
       for (const Node* e = doc.first_child(n); e != nullptr; e = doc.next(*e)) {
         v.emplace_back();
-        Codec<typename T::value_type>::Read(v.back(), *e, r);
+        Codec<typename T::value_type>::Read(v.back(), *e, errors);
       }
     } else if constexpr (detail::IsStringMap<T>::value) {
       if (n.kind == Kind::Null) {
@@ -212,19 +212,19 @@ struct Codec {
         return;
       }
       if (n.kind != Kind::Object) {
-        r.TypeError(n, "map");
+        errors.TypeError(n, "map");
         return;
       }
-      const Doc& doc = r.doc();
+      const Doc& doc = errors.doc();
       for (const Node* m = doc.first_child(n); m != nullptr; m = doc.next(*m)) {
         typename T::mapped_type elem{};
-        Codec<typename T::mapped_type>::Read(elem, *m, r);
+        Codec<typename T::mapped_type>::Read(elem, *m, errors);
         v.insert_or_assign(std::string(doc.key(*m)), std::move(elem));
       }
     } else {
       static_assert(IsRecord<T>,
                     "type has no JSON form: declare json_fields() or specialise Codec");
-      detail::ReadRecord(v, n, r);
+      detail::ReadRecord(v, n, errors);
     }
   }
 

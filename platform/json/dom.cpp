@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/encoding/hex.h"
-#include "platform/json/syntax.h"
+#include "platform/json/syntax_error.h"
 #include "platform/json/utf8.h"
 #include "platform/settings/settings.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/json/codec.h"
 #include "platform/json/dom.h"
-#include "platform/json/reader.h"
+#include "platform/json/type_errors.h"
 #include "platform/json/types.h"
 #include "platform/json/writer.h"
 
@@ -28,9 +28,9 @@ std::optional<Error> Unmarshal(std::string_view text, T& out) {
   if (auto err = Doc::Parse(text, Doc::Mode::WholeText, doc)) {
     return err;
   }
-  Reader reader(doc);
-  Codec<T>::Read(out, doc.root(), reader);
-  return reader.TakeError();
+  TypeErrors errors(doc);
+  Codec<T>::Read(out, doc.root(), errors);
+  return errors.TakeError();
 }
 
 // Like Unmarshal, but reads only the first JSON value of `text` and ignores what follows it,
@@ -41,9 +41,9 @@ std::optional<Error> DecodeFirst(std::string_view text, T& out) {
   if (auto err = Doc::Parse(text, Doc::Mode::FirstValue, doc)) {
     return err;
   }
-  Reader reader(doc);
-  Codec<T>::Read(out, doc.root(), reader);
-  return reader.TakeError();
+  TypeErrors errors(doc);
+  Codec<T>::Read(out, doc.root(), errors);
+  return errors.TakeError();
 }
 
 // Records with defaults (json_normalize) get them filled in place while being written, so the

@@ -30,7 +30,7 @@ namespace json {
 
 template <class T>
 struct Codec;
-class Reader;
+class TypeErrors;
 class Writer;
 
 inline constexpr uint8_t always = 1;
@@ -112,7 +112,7 @@ struct Entry {
   std::string key_text;  // the key as written before its value: quoted, escaped, with the colon
   bool always;
   int depth;  // 0 for the record's own members, 1 for embedded ones
-  void (*read)(T&, const Node&, Reader&);
+  void (*read)(T&, const Node&, TypeErrors&);
   void (*write)(const T&, Writer&);
   bool (*empty)(const T&);
 };
@@ -166,7 +166,7 @@ Entry<T> MakeEntry(std::string_view key, uint8_t flags, int depth) {
       Writer::KeyText(key),
       (flags & always) != 0,
       depth,
-      [](T& t, const Node& n, Reader& r) { Codec<M>::Read(A::Get(t), n, r); },
+      [](T& t, const Node& n, TypeErrors& errors) { Codec<M>::Read(A::Get(t), n, errors); },
       [](const T& t, Writer& w) { Codec<M>::Write(A::Get(t), w); },
       [](const T& t) { return Codec<M>::Empty(A::Get(t)); },
   };
@@ -190,7 +190,7 @@ void AddDecl(std::vector<Entry<T>>& out, EmbedDecl<E>) {
 
 // Keeps, for each key, only the shallowest member; two members of equal depth cancel out.
 template <class T>
-std::vector<Entry<T>> Dominant(const std::vector<Entry<T>>& all) {
+std::vector<Entry<T>> ShallowestPerKey(const std::vector<Entry<T>>& all) {
   std::vector<Entry<T>> kept;
   for (const Entry<T>& e : all) {
     bool keep = true;
@@ -211,7 +211,7 @@ template <class T>
 Table<T> BuildTable() {
   std::vector<Entry<T>> all;
   std::apply([&](auto... d) { (AddDecl<T>(all, d), ...); }, T::json_fields());
-  return Table<T>{Dominant(all)};
+  return Table<T>{ShallowestPerKey(all)};
 }
 
 }  // namespace detail

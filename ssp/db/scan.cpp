@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "ssp/logger/operand_text.h"
+#include "platform/linelog/operand_text.h"
 
 namespace db {
 
@@ -26,7 +26,7 @@ Source SourceOf(const Cell& cell) {
     return {std::to_string(*u), "uint64"};
   }
   if (const auto* d = std::get_if<double>(&cell)) {
-    return {logger::FormatFloat(*d), "float64"};
+    return {linelog::FormatFloat(*d), "float64"};
   }
   return {std::get<std::string>(cell), "[]uint8"};
 }

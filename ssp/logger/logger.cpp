@@ -1,15 +1,17 @@
 #include "ssp/logger/logger.h"
 
-#include "ssp/logger/log_file.h"
+#include "platform/linelog/log_file.h"
 
 namespace logger {
+
+using linelog::LineLogger;
 
 constinit LineLogger Log(LineLogger::kDate | LineLogger::kTime | LineLogger::kShortFile, -1);
 constinit LineLogger Stderr(LineLogger::kDate | LineLogger::kTime, 2);
 constinit LineLogger Stdout(0, 1);
 
 std::optional<std::string> Init(const std::vector<std::string>& args) {
-  return OpenLogFile(Log, "sspdefault.log", args);
+  return linelog::OpenLogFile(Log, "sspdefault.log", args);
 }
 
 }  // namespace logger

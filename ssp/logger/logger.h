@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "ssp/logger/line_logger.h"
+#include "platform/linelog/line_logger.h"
 
 namespace logger {
 
 // The service log "sspdefault.log": `logger::Log.Println("Unable to connect to redis " + e);`
 // Lines read "2006/01/02 15:04:05 file.cpp:42: operands joined by spaces".
-extern LineLogger Log;
+extern linelog::LineLogger Log;
 
 // Standard error with the date-and-time prefix alone.
-extern LineLogger Stderr;
+extern linelog::LineLogger Stderr;
 
 // Standard output with no prefix, one unbuffered write per line.
-extern LineLogger Stdout;
+extern linelog::LineLogger Stdout;
 
 // The service log's initialiser: the command-line check, then the file is opened. Returns the
 // text for standard error when start-up must stop; the caller then exits with status 2.

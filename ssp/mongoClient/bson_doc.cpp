@@ -146,20 +146,6 @@ Bson::~Bson() {
   }
 }
 
-std::string Bson::ToJson() const {
-  if (doc_ == nullptr) {
-    return "{}";
-  }
-  size_t length = 0;
-  char* text = bson_as_relaxed_extended_json(doc_, &length);
-  if (text == nullptr) {
-    return {};
-  }
-  std::string out(text, length);
-  bson_free(text);
-  return out;
-}
-
 std::optional<Bson> ToDocument(const json::Value& value) {
   const auto* object = std::get_if<json::Value::Object>(&value.data);
   if (object == nullptr) {

@@ -37,8 +37,6 @@ class Bson {
 
   bson_t* get() { return doc_; }
   const bson_t* get() const { return doc_; }
-  // Relaxed extended JSON, for messages and tests.
-  std::string ToJson() const;
 
  private:
   explicit Bson(bson_t* doc) : doc_(doc) {}

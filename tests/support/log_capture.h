@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "ssp/logger/line_logger.h"
+#include "platform/linelog/line_logger.h"
 
 namespace testsupport {
 
-// Points one of the process's line loggers (logger::Log, logger::Stdout, ...) at a temporary
+// Points one of the process's line loggers (logger::Log, zulogger::Log, ...) at a temporary
 // file for the life of this object, so a test can read the lines it wrote.
 class LogCapture {
  public:
-  explicit LogCapture(logger::LineLogger& log) : log_(log), saved_fd_(log.File()) {
+  explicit LogCapture(linelog::LineLogger& log) : log_(log), saved_fd_(log.File()) {
     file_ = std::tmpfile();
     log_.SetFile(file_ != nullptr ? fileno(file_) : -1);
   }
@@ -45,7 +45,7 @@ class LogCapture {
   }
 
  private:
-  logger::LineLogger& log_;
+  linelog::LineLogger& log_;
   int saved_fd_;
   std::FILE* file_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "ssp/logger/command_line.h"
+#include "platform/linelog/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(CheckCommandLine, Table) {
     for (const std::string& arg : c.args) {
       joined += "[" + arg + "]";
     }
-    EXPECT_EQ(logger::CheckCommandLine(c.args), c.out) << joined;
+    EXPECT_EQ(linelog::CheckCommandLine(c.args), c.out) << joined;
   }
 }
 

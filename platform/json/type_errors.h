@@ -9,11 +9,12 @@
 
 namespace json {
 
-// Decoding state: the document, the member path (for messages) and the first error. A value of
-// the wrong kind is recorded and skipped, so the other members are still filled.
-class Reader {
+// The type errors of one decoding pass over `doc`: the member path being read (for messages) and
+// the first error. A value of the wrong kind is recorded and skipped, so the other members are
+// still filled.
+class TypeErrors {
  public:
-  explicit Reader(const Doc& doc) : doc_(doc) {}
+  explicit TypeErrors(const Doc& doc) : doc_(doc) {}
 
   const Doc& doc() const { return doc_; }
 

@@ -1,4 +1,4 @@
-#include "ssp/logger/log_file.h"
+#include "platform/linelog/log_file.h"
 
 #include <fcntl.h>
 #include <cctype>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/linelog/command_line.h"
 #include "platform/settings/settings.h"
-#include "ssp/logger/command_line.h"
 
-namespace logger {
+namespace linelog {
 namespace {
 
 // Joins like a path library would: one separator, no "." or ".." elements, no trailing "/".
@@ -65,4 +65,4 @@ std::optional<std::string> OpenLogFile(LineLogger& log, std::string_view file_na
   return std::nullopt;
 }
 
-}  // namespace logger
+}  // namespace linelog

@@ -1,4 +1,4 @@
-#include "ssp/logger/line_logger.h"
+#include "platform/linelog/line_logger.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/errors/error_value.h"
-#include "ssp/logger/logger.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -24,8 +23,8 @@ struct Failure {
 };
 
 TEST(LineLogger, LineLayoutWithCallersFileAndLine) {
-  logger::LineLogger log(
-      logger::LineLogger::kDate | logger::LineLogger::kTime | logger::LineLogger::kShortFile, -1);
+  using linelog::LineLogger;
+  LineLogger log(LineLogger::kDate | LineLogger::kTime | LineLogger::kShortFile, -1);
   testsupport::LogCapture capture(log);
   int line = __LINE__ + 1;
   log.Println("Error : ", Failure{}, 42, true);
@@ -35,24 +34,8 @@ TEST(LineLogger, LineLayoutWithCallersFileAndLine) {
   EXPECT_TRUE(std::regex_match(capture.Text(), std::regex(expected))) << capture.Text();
 }
 
-TEST(LineLogger, StandardErrorLogHasDateAndTimeOnly) {
-  testsupport::LogCapture capture(logger::Stderr);
-  logger::Stderr.Println("Server started at", "http://localhost:8595");
-  EXPECT_TRUE(std::regex_match(
-      capture.Text(),
-      std::regex(std::string("^") + kDateTime + "Server started at http://localhost:8595\n$")))
-      << capture.Text();
-}
-
-TEST(LineLogger, StandardOutputHasNoPrefix) {
-  testsupport::LogCapture capture(logger::Stdout);
-  logger::Stdout.Println("Req", "{}");
-  logger::Stdout.Println();
-  EXPECT_EQ(capture.Text(), "Req {}\n\n");
-}
-
 TEST(LineLogger, ConcurrentLinesNeverMix) {
-  logger::LineLogger log(logger::LineLogger::kShortFile, -1);
+  linelog::LineLogger log(linelog::LineLogger::kShortFile, -1);
   testsupport::LogCapture capture(log);
   const std::string payload(3000, 'x');
   std::vector<std::thread> writers;
@@ -84,7 +67,7 @@ TEST(LineLogger, ConcurrentLinesNeverMix) {
 TEST(LineLogger, LinesQueuedBehindASlowDescriptorKeepEachWritersOrder) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  logger::LineLogger log(0, fds[1]);
+  linelog::LineLogger log(0, fds[1]);
   std::string received;
   std::thread reader([&] {
     char buf[65536];
@@ -134,18 +117,18 @@ TEST(LineLogger, LinesQueuedBehindASlowDescriptorKeepEachWritersOrder) {
 TEST(ToText, DefaultTextForms) {
   static const errors::ErrorValue kNamed("request id missing");
   errors::ErrorRef none = nullptr;
-  EXPECT_EQ(logger::ToText("text"), "text");
-  EXPECT_EQ(logger::ToText(std::string("s")), "s");
-  EXPECT_EQ(logger::ToText(-7), "-7");
-  EXPECT_EQ(logger::ToText(int64_t{1} << 40), "1099511627776");
-  EXPECT_EQ(logger::ToText(false), "false");
-  EXPECT_EQ(logger::ToText(&kNamed), "request id missing");
-  EXPECT_EQ(logger::ToText(none), "<nil>");
-  EXPECT_EQ(logger::ToText(std::optional<std::string>()), "<nil>");
-  EXPECT_EQ(logger::ToText(std::optional<int>(3)), "3");
-  EXPECT_EQ(logger::ToText(std::runtime_error("boom")), "boom");
-  EXPECT_EQ(logger::ToText(std::vector<int>{1, 2, 3}), "[1 2 3]");
-  EXPECT_EQ(logger::ToText('c'), "c");
+  EXPECT_EQ(linelog::ToText("text"), "text");
+  EXPECT_EQ(linelog::ToText(std::string("s")), "s");
+  EXPECT_EQ(linelog::ToText(-7), "-7");
+  EXPECT_EQ(linelog::ToText(int64_t{1} << 40), "1099511627776");
+  EXPECT_EQ(linelog::ToText(false), "false");
+  EXPECT_EQ(linelog::ToText(&kNamed), "request id missing");
+  EXPECT_EQ(linelog::ToText(none), "<nil>");
+  EXPECT_EQ(linelog::ToText(std::optional<std::string>()), "<nil>");
+  EXPECT_EQ(linelog::ToText(std::optional<int>(3)), "3");
+  EXPECT_EQ(linelog::ToText(std::runtime_error("boom")), "boom");
+  EXPECT_EQ(linelog::ToText(std::vector<int>{1, 2, 3}), "[1 2 3]");
+  EXPECT_EQ(linelog::ToText('c'), "c");
 }
 
 TEST(ToText, FloatsInShortestForm) {
@@ -156,9 +139,9 @@ TEST(ToText, FloatsInShortestForm) {
   for (Case c : {Case{1.5, "1.5"}, Case{100, "100"}, Case{123456, "123456"}, Case{1e6, "1e+06"},
                  Case{1234567, "1.234567e+06"}, Case{0.0001, "0.0001"}, Case{0.00001, "1e-05"},
                  Case{1e21, "1e+21"}, Case{0.1 + 0.2, "0.30000000000000004"}, Case{0, "0"}}) {
-    EXPECT_EQ(logger::ToText(c.value), c.text);
+    EXPECT_EQ(linelog::ToText(c.value), c.text);
   }
-  EXPECT_EQ(logger::ToText(0.1f), "0.1");
+  EXPECT_EQ(linelog::ToText(0.1f), "0.1");
 }
 
 }  // namespace

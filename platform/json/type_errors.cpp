@@ -1,4 +1,4 @@
-#include "platform/json/reader.h"
+#include "platform/json/type_errors.h"
 
 namespace json {
 
@@ -22,15 +22,15 @@ const char* KindName(Kind k) {
 }
 }  // namespace
 
-void Reader::TypeError(const Node& n, std::string_view type_name) {
+void TypeErrors::TypeError(const Node& n, std::string_view type_name) {
   Record(KindName(n.kind), type_name);
 }
 
-void Reader::NumberError(const Node& n, std::string_view type_name) {
+void TypeErrors::NumberError(const Node& n, std::string_view type_name) {
   Record(std::string("number ") + std::string(doc_.text(n)), type_name);
 }
 
-void Reader::Record(std::string what, std::string_view type_name) {
+void TypeErrors::Record(std::string what, std::string_view type_name) {
   ++error_count_;
   if (first_) {
     return;
@@ -52,7 +52,7 @@ void Reader::Record(std::string what, std::string_view type_name) {
   first_ = Error{std::move(msg)};
 }
 
-std::optional<Error> Reader::TakeError() {
+std::optional<Error> TypeErrors::TakeError() {
   auto e = std::move(first_);
   first_.reset();
   return e;

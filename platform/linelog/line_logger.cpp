@@ -1,4 +1,4 @@
-#include "ssp/logger/line_logger.h"
+#include "platform/linelog/line_logger.h"
 
 #include <unistd.h>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include "platform/clock/local_time.h"
 
-namespace logger {
+namespace linelog {
 namespace {
 
 void AppendTwoDigits(std::string& out, int value) {
@@ -105,8 +105,4 @@ void LineLogger::WriteQueued(std::unique_lock<std::mutex>& lock, std::string bat
   writing_ = false;
 }
 
-std::string DateTimePrefix() {
-  return Prefix(LineLogger::kDate | LineLogger::kTime, std::source_location::current());
-}
-
-}  // namespace logger
+}  // namespace linelog

@@ -1,10 +1,10 @@
-#include "ssp/logger/operand_text.h"
+#include "platform/linelog/operand_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-namespace logger {
+namespace linelog {
 namespace {
 
 template <class F>
@@ -32,4 +32,4 @@ std::string Shortest(F value) {
 std::string FormatFloat(double value) { return Shortest(value); }
 std::string FormatFloat(float value) { return Shortest(value); }
 
-}  // namespace logger
+}  // namespace linelog

@@ -1,8 +1,8 @@
-#include "ssp/logger/command_line.h"
+#include "platform/linelog/command_line.h"
 
 #include <string_view>
 
-namespace logger {
+namespace linelog {
 namespace {
 
 std::string Usage(const std::vector<std::string>& args) {
@@ -38,4 +38,4 @@ std::optional<std::string> CheckCommandLine(const std::vector<std::string>& args
   return std::nullopt;
 }
 
-}  // namespace logger
+}  // namespace linelog

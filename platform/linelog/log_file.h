@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ssp/logger/line_logger.h"
+#include "platform/linelog/line_logger.h"
 
-namespace logger {
+namespace linelog {
 
 // Base directory of the logs: the workspace variable's value when set and not empty, else the
 // fallback folder under the home directory, else empty (the logs then sit under "/log/").
@@ -23,4 +23,4 @@ std::string LogPath(std::string_view file_name);
 std::optional<std::string> OpenLogFile(LineLogger& log, std::string_view file_name,
                                        const std::vector<std::string>& args);
 
-}  // namespace logger
+}  // namespace linelog

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace logger {
+namespace linelog {
 
 // Shortest text that reads back to `value`, in exponent form below 1e-4 and from 1e6 up
 // ("1e+06", "0.0001", "1.5e-07"), the way the log lines have always shown numbers.
@@ -74,4 +74,4 @@ std::string ToText(const T& value) {
   }
 }
 
-}  // namespace logger
+}  // namespace linelog

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "ssp/logger/operand_text.h"
+#include "platform/linelog/operand_text.h"
 
-namespace logger {
+namespace linelog {
 
 // One operand of a log call, already in text form. It also records where the call was written,
 // so `Println` needs no macro to know its caller's file and line.
@@ -65,7 +65,4 @@ class LineLogger {
   std::string* queued_ = nullptr;
 };
 
-// "2006/01/02 15:04:05 " of the local clock, the prefix of every dated line.
-std::string DateTimePrefix();
-
-}  // namespace logger
+}  // namespace linelog

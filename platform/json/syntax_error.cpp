@@ -1,4 +1,4 @@
-#include "platform/json/syntax.h"
+#include "platform/json/syntax_error.h"
 
 namespace json {
 

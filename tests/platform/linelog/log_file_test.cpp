@@ -1,4 +1,4 @@
-#include "ssp/logger/log_file.h"
+#include "platform/linelog/log_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@ TEST(LogBase, Table) {
         Case{"a:b", "/root", "a:b"}, Case{"", "/root", "/root/fallback"},
         Case{nullptr, "/root", "/root/fallback"}, Case{nullptr, "/root/", "/root/fallback"},
         Case{nullptr, "/", "/fallback"}, Case{nullptr, nullptr, ""}, Case{"", "", ""}}) {
-    EXPECT_EQ(logger::LogBase(c.workspace, c.home, "fallback"), c.base)
+    EXPECT_EQ(linelog::LogBase(c.workspace, c.home, "fallback"), c.base)
         << (c.workspace ? c.workspace : "(unset)") << " " << (c.home ? c.home : "(unset)");
   }
 }
@@ -45,15 +45,15 @@ class LogFileTest : public ::testing::Test {
 };
 
 TEST_F(LogFileTest, PathIsBaseThenLogFolderWithoutCleaning) {
-  EXPECT_EQ(logger::LogPath("sspdefault.log"), dir_.string() + "//log/sspdefault.log");
+  EXPECT_EQ(linelog::LogPath("sspdefault.log"), dir_.string() + "//log/sspdefault.log");
 }
 
 TEST_F(LogFileTest, AppendsToExistingFileWithMode0666) {
   std::string path = (dir_ / "log" / "test.log").string();
   {
-    logger::LineLogger log(0, -1);
+    linelog::LineLogger log(0, -1);
     mode_t old_mask = ::umask(0);
-    ASSERT_EQ(logger::OpenLogFile(log, "test.log", {"prog"}), std::nullopt);
+    ASSERT_EQ(linelog::OpenLogFile(log, "test.log", {"prog"}), std::nullopt);
     ::umask(old_mask);
     log.Println("first");
     ::close(log.File());
@@ -61,8 +61,8 @@ TEST_F(LogFileTest, AppendsToExistingFileWithMode0666) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666u);
-  logger::LineLogger again(0, -1);
-  ASSERT_EQ(logger::OpenLogFile(again, "test.log", {"prog", "plain", "-x"}), std::nullopt);
+  linelog::LineLogger again(0, -1);
+  ASSERT_EQ(linelog::OpenLogFile(again, "test.log", {"prog", "plain", "-x"}), std::nullopt);
   again.Println("second");
   ::close(again.File());
   EXPECT_EQ(testsupport::ReadFileText(path), "first\nsecond\n");
@@ -70,15 +70,15 @@ TEST_F(LogFileTest, AppendsToExistingFileWithMode0666) {
 
 TEST_F(LogFileTest, MissingFolderIsAnOpenError) {
   std::filesystem::remove_all(dir_ / "log");
-  logger::LineLogger log(0, -1);
-  EXPECT_EQ(logger::OpenLogFile(log, "x.log", {"prog"}),
+  linelog::LineLogger log(0, -1);
+  EXPECT_EQ(linelog::OpenLogFile(log, "x.log", {"prog"}),
             "open " + dir_.string() + "//log/x.log: no such file or directory\n");
   EXPECT_EQ(log.File(), -1);
 }
 
 TEST_F(LogFileTest, RejectedCommandLineOpensNothing) {
-  logger::LineLogger log(0, -1);
-  EXPECT_EQ(logger::OpenLogFile(log, "x.log", {"prog", "-v"}),
+  linelog::LineLogger log(0, -1);
+  EXPECT_EQ(linelog::OpenLogFile(log, "x.log", {"prog", "-v"}),
             "flag provided but not defined: -v\nUsage of prog:\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "log" / "x.log"));
 }
