@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -247,8 +250,8 @@ TEST_F(EventMovesTest, RefusedEventsAreKeptUnchangedAndNeverHoldTheOthersUp) {
     nest += R"({"a":)";
   }
   nest += "1" + std::string(1500, '}');
-  const std::string deep = R"({"n":100,"data":{"device":{"geo":{"ext":)" + nest +
-                           R"(}}},"datetime":")" + when + R"("})";
+  const std::string deep =
+      R"({"n":100,"data":{"device":{"geo":{"ext":)" + nest + R"(}}},"datetime":")" + when + R"("})";
   const std::string arrays =
       R"({"n":101,"data":{"ext":{"m":[[1,2],[3,[4]]]}},"datetime":")" + when + R"("})";
   const std::string huge =
@@ -298,6 +301,53 @@ TEST_F(EventMovesTest, RefusedEventsAreKeptUnchangedAndNeverHoldTheOthersUp) {
   MongoWinMove(ListSuffix());
   EXPECT_EQ(StoredNumbers(collection), Range(0, 32));
   EXPECT_EQ(raw.Do({"LLEN", kept}).integer, 3);
+}
+
+TEST_F(EventMovesTest, EachClaimsLeaseCountsFromWhenItIsMade) {
+  // A clock that moves on 1,000 s, beyond the 600 s lease, at every reading: a lease counted
+  // from the copy's start would be over before the copy's later claims are stored.
+  const TimePoint start = LocalAt(2041, 12, 9, 8, 12, 0);
+  auto readings = std::make_shared<std::atomic<int64_t>>(0);
+  // The process's clock stands still: the copy reads the clock it is given.
+  At(start);
+  const int64_t start_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count();
+  const std::string list = "mongo_win" + FiveMinuteSuffix(LocalTime(start));
+  const std::string collection = "ssp_zuwinnotice_" + QuarterHourSuffix(LocalTime(start));
+  Fresh(collection);
+  std::vector<std::string> entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back(Event(i, "2041-12-09 08:12:00"));
+  }
+  redis_.Push(list, entries);
+
+  // Each claim's lease end as the registry shows it while the claim is being stored.
+  std::map<std::string, int64_t> leases;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
+    while (!done.load()) {
+      const auto seen =
+          raw.Do({"ZRANGE", ClaimRegistry("mongo_win"), "0", "-1", "WITHSCORES"}).elements;
+      for (size_t i = 0; i + 1 < seen.size(); i += 2) {
+        leases[seen[i]] = std::stoll(seen[i + 1]);
+      }
+    }
+  });
+  MongoWinMove(FiveMinuteSuffix(LocalTime(start)), [readings, start] {
+    return start + std::chrono::seconds(1000 * readings->fetch_add(1));
+  });
+  done = true;
+  watcher.join();
+
+  EXPECT_EQ(StoredNumbers(collection), Range(0, 3000));
+  ASSERT_GE(leases.size(), 2u);
+  std::set<int64_t> ends;
+  for (const auto& [key, end] : leases) {
+    EXPECT_GT(end, start_seconds + 600) << key;
+    ends.insert(end);
+  }
+  EXPECT_EQ(ends.size(), leases.size());
 }
 
 // Redis of the test's own, filled with a million other keys: the copy's calls stay short.
