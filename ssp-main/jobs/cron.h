@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ssp-main/jobs/scheduler.h"
+#include "ssp/mongoClient/time_buckets.h"
 
 // The job schedule of the reporting side and its five-minute copy.
 
@@ -15,7 +16,11 @@ void RegisterJobs(Scheduler& schedule);
 
 // The event copy: the request, response and win lists, the current five-minute bucket's and any
 // earlier one's still holding entries, are drained into the event collections, one move after
-// the other (ssp/mongoClient/event_moves.h). Safe to run at any moment and from several places.
+// the other (ssp/mongoClient/event_moves.h). Safe to run at any moment and from several places:
+// one copy runs at a time in a process, and a call that comes while one runs waits for it to
+// end and returns without copying again; processes sharing Redis split the work by claims.
 void processRedisCron();
+// The same on the clock `now`.
+void runRedisCron(const mongoClient::Clock& now);
 
 }  // namespace sspmain

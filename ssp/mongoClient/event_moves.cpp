@@ -64,17 +64,37 @@ std::string TextMember(const Bson& doc, const char* key) {
   return "";
 }
 
+// A server's reason can quote the whole document: the log keeps its start.
+constexpr size_t kReasonBytes = 300;
+
+std::string Cut(const std::string& reason) {
+  if (reason.size() <= kReasonBytes) {
+    return reason;
+  }
+  size_t end = kReasonBytes;
+  while (end > 0 && (static_cast<unsigned char>(reason[end]) & 0xC0) == 0x80) {
+    --end;  // not inside a UTF-8 sequence
+  }
+  return reason.substr(0, end) + "...";
+}
+
+// The documents of one collection and, for each, its entry's position in the claim.
+struct QuarterBatch {
+  std::vector<Bson> documents;
+  std::vector<size_t> positions;
+};
+
 // The claim's entries as documents, by collection suffix. Entry i of a claim gets the "_id"
 // "<claim key>#<i>", the same whichever run stores it.
-std::map<std::string, std::vector<Bson>> ClaimDocuments(const redisClient::Claim& claim,
-                                                        const std::string& fallback_quarter,
-                                                        size_t& skipped) {
-  std::map<std::string, std::vector<Bson>> out;
+std::map<std::string, QuarterBatch> ClaimDocuments(const redisClient::Claim& claim,
+                                                   const std::string& fallback_quarter,
+                                                   std::vector<size_t>& skipped) {
+  std::map<std::string, QuarterBatch> out;
   std::vector<std::optional<Bson>> docs = EventDocuments(claim.entries);
-  skipped = 0;
+  skipped.clear();
   for (size_t i = 0; i < docs.size(); ++i) {
     if (!docs[i]) {
-      ++skipped;  // the server refuses a whole batch for one null document
+      skipped.push_back(i);  // the server refuses a whole batch for one null document
       continue;
     }
     const std::string id = claim.key + "#" + std::to_string(i);
@@ -82,50 +102,55 @@ std::map<std::string, std::vector<Bson>> ClaimDocuments(const redisClient::Claim
     BSON_APPEND_UTF8(doc.get(), "_id", id.c_str());
     bson_concat(doc.get(), docs[i]->get());
     const std::optional<std::string> quarter = QuarterOfDateTime(TextMember(*docs[i], "datetime"));
-    out[quarter ? *quarter : fallback_quarter].push_back(std::move(doc));
+    QuarterBatch& batch = out[quarter ? *quarter : fallback_quarter];
+    batch.documents.push_back(std::move(doc));
+    batch.positions.push_back(i);
   }
   return out;
 }
 
 class Mover {
  public:
-  Mover(const MoveKind& kind, Session& session)
+  Mover(const MoveKind& kind, Session& session, const Clock& now)
       : kind_(kind),
         registry_(ClaimRegistry(kind.list)),
+        refused_(RefusedList(kind.list)),
         session_(session),
         database_(CurrentMongoOptions().database),
-        batch_(std::max<int64_t>(1, settings::Get().event_copy_batch)) {
-    const TimePoint now = Now();
-    now_ = EpochSeconds(now);
-    lease_end_ = now_ + std::max<int64_t>(1, settings::Get().event_claim_lease_seconds);
-    fallback_quarter_ = QuarterHourSuffix(LocalTime(now));
-  }
+        now_(now),
+        batch_(std::max<int64_t>(1, settings::Get().event_copy_batch)),
+        budget_(std::max<int64_t>(1, settings::Get().event_claim_bytes)),
+        lease_(std::max<int64_t>(1, settings::Get().event_claim_lease_seconds)),
+        fallback_quarter_(QuarterHourSuffix(LocalTime(now()))) {}
 
   // Claims whose owner died or gave them back. False when the copy must stop.
   bool TakeOver() {
     for (;;) {
-      auto got = redis().TakeOverClaims(registry_, now_, lease_end_, kTakeOverPerCall);
+      // Each call's lease counts from its own moment, however long the copy has run.
+      const int64_t now = EpochSeconds(now_());
+      auto got = redis().TakeOverClaims(registry_, now, now + lease_, kTakeOverPerCall, budget_);
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : claims of", kind_.list, "not read", err->message);
         return false;
       }
       const auto& claims = std::get<std::vector<redisClient::Claim>>(got);
+      if (claims.empty()) {
+        return true;
+      }
       for (const redisClient::Claim& claim : claims) {
         if (!Store(claim, claim.key)) {
           return false;
         }
       }
-      if (static_cast<int64_t>(claims.size()) < kTakeOverPerCall) {
-        return true;
-      }
     }
   }
 
-  // Every entry of `list`, batch after batch. False when the copy must stop.
+  // Every entry of `list`, claim after claim. False when the copy must stop.
   bool Drain(const std::string& list) {
     for (;;) {
       const std::string claim_key = "mongo_claim:" + list + ":" + RandomToken();
-      auto got = redis().ClaimOldest(list, claim_key, registry_, batch_, lease_end_);
+      const int64_t now = EpochSeconds(now_());
+      auto got = redis().ClaimOldest(list, claim_key, registry_, batch_, budget_, now + lease_);
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : list", list, "not claimed", err->message);
         return false;
@@ -137,7 +162,7 @@ class Mover {
       if (!Store(claim, list)) {
         return false;
       }
-      if (static_cast<int64_t>(claim.entries.size()) < batch_) {
+      if (!claim.more) {
         return true;
       }
     }
@@ -146,29 +171,30 @@ class Mover {
  private:
   static redisClient::RedisClient& redis() { return redisClient::Shared(); }
 
-  // Stores one claim and removes it; a failed insert gives it back for the next run.
+  // Stores one claim and removes it, keeping the events MongoDB refuses in the refused list;
+  // an insert that lost its connection or timed out gives the claim back for the next run.
   bool Store(const redisClient::Claim& claim, const std::string& shown_name) {
     if (kind_.print) {
       logger::Stdout.Println(claim.entries);
       logger::Stdout.Println(shown_name);
     }
-    size_t skipped = 0;
+    std::vector<size_t> skipped;  // by position in the claim
     std::optional<Error> failure;
-    for (const auto& [quarter, documents] : ClaimDocuments(claim, fallback_quarter_, skipped)) {
+    std::vector<Refused> refused;  // by position in the claim
+    for (auto& [quarter, batch] : ClaimDocuments(claim, fallback_quarter_, skipped)) {
       Collection collection = session_.Open(database_, kind_.collection + quarter);
-      const InsertResult result = collection.InsertOnce(documents);
-      if (result.error && !failure) {
+      InsertResult result = collection.InsertOnce(batch.documents);
+      if (result.error) {
         failure = result.error;
+        break;
       }
-      if (result.refused > 0) {
-        // Sending it again would be refused again: reported, not kept.
-        logger::Log.Println("Error :", result.refused, "events of", shown_name,
-                            "refused by MongoDB", result.refusal->message);
+      for (Refused& r : result.refused) {
+        refused.push_back(Refused{batch.positions[r.index], std::move(r.reason)});
       }
     }
-    if (skipped > 0) {
-      logger::Stdout.Println(skipped, "entries of", shown_name,
-                             "are not JSON documents: not copied");
+    if (!skipped.empty()) {
+      logger::Stdout.Println(skipped.size(), "entries of", shown_name,
+                             "are not JSON documents: kept in", refused_);
     }
     logger::Stdout.Println(failure ? failure->message : std::string("<nil>"));
     if (failure) {
@@ -176,7 +202,14 @@ class Mover {
       (void)redis().ReleaseClaim(registry_, claim.key);
       return false;
     }
-    if (auto err = redis().FinishClaim(registry_, claim.key)) {
+    std::vector<size_t> kept = skipped;
+    for (const Refused& r : refused) {
+      logger::Log.Println("Error : event of", shown_name, "refused by MongoDB, kept in",
+                          refused_ + ":", Cut(r.reason));
+      kept.push_back(r.index);
+    }
+    std::sort(kept.begin(), kept.end());  // the kept list keeps the claim's order
+    if (auto err = redis().FinishClaim(registry_, claim.key, refused_, kept)) {
       // Stored but still claimed: the next run takes it over and finds it stored.
       logger::Log.Println("Error : claim", claim.key, "not removed", err->message);
     }
@@ -185,21 +218,23 @@ class Mover {
 
   const MoveKind& kind_;
   const std::string registry_;
+  const std::string refused_;
   Session& session_;
   const std::string database_;
+  const Clock now_;
   const int64_t batch_;
-  int64_t now_ = 0;
-  int64_t lease_end_ = 0;
-  std::string fallback_quarter_;
+  const int64_t budget_;
+  const int64_t lease_;
+  const std::string fallback_quarter_;
 };
 
-void Move(const MoveKind& kind, const std::string& suffix) {
+void Move(const MoveKind& kind, const std::string& suffix, const Clock& now) {
   // Connect before claiming anything: with MongoDB down the lists stay as they are.
   std::optional<Session> session = MongoConnect();
   if (!session) {
     return;  // the connection failure is in the service log
   }
-  Mover mover(kind, *session);
+  Mover mover(kind, *session, now);
   if (!mover.TakeOver()) {
     return;
   }
@@ -207,8 +242,7 @@ void Move(const MoveKind& kind, const std::string& suffix) {
   std::vector<std::string> lists{current};
   auto keys = redisClient::Shared().Keys(std::string(kind.list) + "*");
   if (auto* found = std::get_if<std::vector<std::string>>(&keys)) {
-    std::sort(found->begin(), found->end());
-    for (const std::string& key : *found) {
+    for (const std::string& key : *found) {  // sorted
       if (key != current && IsEventList(key, kind.list)) {
         lists.push_back(key);
       }
@@ -255,10 +289,18 @@ std::optional<std::string> QuarterOfDateTime(const std::string& datetime) {
 
 std::string ClaimRegistry(const std::string& list_prefix) { return "mongo_claims:" + list_prefix; }
 
-void MongoRequestMove(const std::string& tableSuffix2) { Move(kRequests, tableSuffix2); }
+std::string RefusedList(const std::string& list_prefix) { return "mongo_refused:" + list_prefix; }
 
-void MongoResponseMove(const std::string& tableSuffix2) { Move(kResponses, tableSuffix2); }
+void MongoRequestMove(const std::string& tableSuffix2, const Clock& now) {
+  Move(kRequests, tableSuffix2, now);
+}
 
-void MongoWinMove(const std::string& tableSuffix2) { Move(kWins, tableSuffix2); }
+void MongoResponseMove(const std::string& tableSuffix2, const Clock& now) {
+  Move(kResponses, tableSuffix2, now);
+}
+
+void MongoWinMove(const std::string& tableSuffix2, const Clock& now) {
+  Move(kWins, tableSuffix2, now);
+}
 
 }  // namespace mongoClient

@@ -1,6 +1,7 @@
 #include "ssp/mongoClient/mongo_session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -115,7 +116,8 @@ AggregateResult Cursor::ReadAll() {
 
 Collection::Collection(Collection&& other) noexcept
     : collection_(std::exchange(other.collection_, nullptr)),
-      database_(std::move(other.database_)) {}
+      database_(std::move(other.database_)),
+      limits_(other.limits_) {}
 
 Collection& Collection::operator=(Collection&& other) noexcept {
   if (this != &other) {
@@ -124,6 +126,7 @@ Collection& Collection::operator=(Collection&& other) noexcept {
     }
     collection_ = std::exchange(other.collection_, nullptr);
     database_ = std::move(other.database_);
+    limits_ = other.limits_;
   }
   return *this;
 }
@@ -142,10 +145,42 @@ std::string Collection::FullName() const { return collection_ ? database_ + "." 
 
 namespace {
 
-// An unordered insert's write errors, counted as duplicates or refusals.
 constexpr int32_t kDuplicateKey = 11000;
 
-void CountRefusals(const bson_t* reply, InsertResult& result) {
+// Server error codes of a lost connection, a time-out or a server going away: the same insert
+// may work later, so it is no refusal of the documents.
+bool LostOrTimedOut(const bson_error_t& err) {
+  if (err.domain == MONGOC_ERROR_STREAM || err.domain == MONGOC_ERROR_SERVER_SELECTION ||
+      err.domain == MONGOC_ERROR_PROTOCOL || err.domain == MONGOC_ERROR_WRITE_CONCERN) {
+    return true;
+  }
+  if (err.domain != MONGOC_ERROR_SERVER) {
+    return false;  // refused by the driver before sending, e.g. a message over the limit
+  }
+  switch (err.code) {
+    case 6:      // HostUnreachable
+    case 7:      // HostNotFound
+    case 50:     // MaxTimeMSExpired
+    case 89:     // NetworkTimeout
+    case 91:     // ShutdownInProgress
+    case 189:    // PrimarySteppedDown
+    case 202:    // NetworkInterfaceExceededTimeLimit
+    case 262:    // ExceededTimeLimit
+    case 9001:   // SocketException
+    case 10107:  // NotWritablePrimary
+    case 11600:  // InterruptedAtShutdown
+    case 11602:  // InterruptedDueToReplStateChange
+    case 13435:  // NotPrimaryNoSecondaryOk
+    case 13436:  // NotPrimaryOrSecondary
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An unordered insert's write errors: duplicates counted, refusals listed by batch position.
+void ReadWriteErrors(const bson_t* reply, InsertResult& result,
+                     std::vector<std::pair<size_t, std::string>>& refused) {
   bson_iter_t it;
   bson_iter_t entry;
   if (!bson_iter_init_find(&it, reply, "writeErrors") || !BSON_ITER_HOLDS_ARRAY(&it) ||
@@ -155,12 +190,15 @@ void CountRefusals(const bson_t* reply, InsertResult& result) {
   while (bson_iter_next(&entry)) {
     bson_iter_t field;
     int64_t code = 0;
+    int64_t index = -1;
     std::string message = "write error";
     if (BSON_ITER_HOLDS_DOCUMENT(&entry) && bson_iter_recurse(&entry, &field)) {
       while (bson_iter_next(&field)) {
         const std::string_view key = bson_iter_key(&field);
         if (key == "code" && BSON_ITER_HOLDS_NUMBER(&field)) {
           code = bson_iter_as_int64(&field);
+        } else if (key == "index" && BSON_ITER_HOLDS_NUMBER(&field)) {
+          index = bson_iter_as_int64(&field);
         } else if (key == "errmsg" && BSON_ITER_HOLDS_UTF8(&field)) {
           message = bson_iter_utf8(&field, nullptr);
         }
@@ -169,34 +207,38 @@ void CountRefusals(const bson_t* reply, InsertResult& result) {
     if (code == kDuplicateKey) {
       ++result.duplicates;
     } else {
-      ++result.refused;
-      if (!result.refusal) {
-        result.refusal = Error{message};
-      }
+      refused.emplace_back(index >= 0 ? static_cast<size_t>(index) : SIZE_MAX, std::move(message));
     }
   }
 }
 
 }  // namespace
 
-std::optional<Error> Collection::SendInsert(const Bson* first, size_t count, InsertResult& result,
-                                            bool ordered) {
+// The outcome of one insert command.
+struct Collection::Sent {
+  enum class Outcome { Done, Refused, Lost } outcome = Outcome::Done;
+  std::optional<Error> error;                           // Refused or Lost: why
+  std::vector<std::pair<size_t, std::string>> refused;  // unordered: documents refused alone
+};
+
+Collection::Sent Collection::SendInsert(const std::vector<const Bson*>& documents, bool ordered,
+                                        InsertResult& result) {
   // The insert command itself rather than the driver's bulk helpers: those refuse an empty
   // insert and check key names on the client, and the server is the one to judge both.
   bson_t command;
   bson_init(&command);
   const std::string name = Name();
   BSON_APPEND_UTF8(&command, "insert", name.c_str());
-  bson_t documents;
-  bson_append_array_begin(&command, "documents", -1, &documents);
-  for (size_t i = 0; i < count; ++i) {
+  bson_t array;
+  bson_append_array_begin(&command, "documents", -1, &array);
+  for (size_t i = 0; i < documents.size(); ++i) {
     char key_buf[16];
     const char* key = nullptr;
     const size_t key_len =
         bson_uint32_to_string(static_cast<uint32_t>(i), &key, key_buf, sizeof key_buf);
-    bson_append_document(&documents, key, static_cast<int>(key_len), first[i].get());
+    bson_append_document(&array, key, static_cast<int>(key_len), documents[i]->get());
   }
-  bson_append_array_end(&command, &documents);
+  bson_append_array_end(&command, &array);
   BSON_APPEND_BOOL(&command, "ordered", ordered);
 
   bson_t reply;
@@ -204,24 +246,29 @@ std::optional<Error> Collection::SendInsert(const Bson* first, size_t count, Ins
   const bool ok =
       mongoc_collection_write_command_with_opts(collection_, &command, nullptr, &reply, &err);
   ++result.batches;
-  std::optional<Error> failure;
+  Sent sent;
   if (!ok) {
-    failure = Error{err.message};
+    sent.outcome = LostOrTimedOut(err) ? Sent::Outcome::Lost : Sent::Outcome::Refused;
+    sent.error = Error{err.message};
   } else {
     result.inserted += NumberOf(&reply, "n");
     if (ordered) {
-      failure = WriteError(&reply);
+      sent.error = WriteError(&reply);
     } else {
-      CountRefusals(&reply, result);
+      ReadWriteErrors(&reply, result, sent.refused);
       bson_iter_t concern;
       if (bson_iter_init_find(&concern, &reply, "writeConcernError")) {
-        failure = Error{"write concern error"};
+        sent.outcome = Sent::Outcome::Lost;
+        sent.error = Error{"write concern error"};
       }
+    }
+    if (sent.error && sent.outcome == Sent::Outcome::Done) {
+      sent.outcome = Sent::Outcome::Refused;
     }
   }
   bson_destroy(&reply);
   bson_destroy(&command);
-  return failure;
+  return sent;
 }
 
 InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
@@ -233,10 +280,55 @@ InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
   size_t at = 0;
   do {
     const size_t count = std::min(kInsertBatch, documents.size() - at);
-    result.error = SendInsert(documents.data() + at, count, result);
+    std::vector<const Bson*> batch;
+    for (size_t i = at; i < at + count; ++i) {
+      batch.push_back(&documents[i]);
+    }
+    result.error = SendInsert(batch, true, result).error;
     at += count;
   } while (!result.error && at < documents.size());
   return result;
+}
+
+bool Collection::InsertSplitting(const std::vector<Bson>& documents,
+                                 const std::vector<size_t>& order, size_t from, size_t to,
+                                 InsertResult& result) {
+  std::vector<const Bson*> batch;
+  batch.reserve(to - from);
+  for (size_t i = from; i < to; ++i) {
+    batch.push_back(&documents[order[i]]);
+  }
+  Sent sent = SendInsert(batch, false, result);
+  const bool placed = std::all_of(sent.refused.begin(), sent.refused.end(),
+                                  [&](const auto& r) { return r.first < batch.size(); });
+  if (!placed && sent.outcome == Sent::Outcome::Done) {
+    // A refusal that names no document: judged again in smaller parts.
+    sent.outcome = Sent::Outcome::Refused;
+    sent.error = Error{sent.refused.front().second};
+  } else {
+    for (auto& [at, reason] : sent.refused) {
+      if (at < batch.size()) {
+        result.refused.push_back(Refused{order[from + at], std::move(reason)});
+      }
+    }
+  }
+  switch (sent.outcome) {
+    case Sent::Outcome::Done:
+      return true;
+    case Sent::Outcome::Lost:
+      result.error = sent.error;
+      return false;
+    case Sent::Outcome::Refused:
+      break;
+  }
+  if (to - from == 1) {
+    result.refused.push_back(Refused{order[from], sent.error->message});
+    return true;
+  }
+  // Documents stored by a part of the batch before the refusal are found stored: duplicates.
+  const size_t middle = from + (to - from) / 2;
+  return InsertSplitting(documents, order, from, middle, result) &&
+         InsertSplitting(documents, order, middle, to, result);
 }
 
 InsertResult Collection::InsertOnce(const std::vector<Bson>& documents) {
@@ -245,12 +337,37 @@ InsertResult Collection::InsertOnce(const std::vector<Bson>& documents) {
     result.error = Error{"no collection"};
     return result;
   }
-  for (size_t at = 0; at < documents.size(); at += kInsertBatch) {
-    const size_t count = std::min(kInsertBatch, documents.size() - at);
-    if (auto err = SendInsert(documents.data() + at, count, result, false)) {
-      result.error = result.error ? result.error : err;
+  // A document over the server's limit can never be stored; the others go in batches that
+  // stay under the limits by count and by bytes.
+  std::vector<size_t> order;
+  order.reserve(documents.size());
+  for (size_t i = 0; i < documents.size(); ++i) {
+    const size_t bytes = documents[i].get()->len;
+    if (bytes > limits_.max_document) {
+      result.refused.push_back(Refused{i, "document of " + std::to_string(bytes) +
+                                              " bytes is over the server's limit of " +
+                                              std::to_string(limits_.max_document)});
+    } else {
+      order.push_back(i);
     }
   }
+  const size_t max_count = std::max<size_t>(1, std::min(limits_.max_batch, kInsertBatch));
+  const size_t max_bytes = limits_.max_command_bytes();
+  for (size_t from = 0; from < order.size();) {
+    size_t to = from;
+    size_t bytes = 0;
+    while (to < order.size() && to - from < max_count &&
+           (to == from || bytes + documents[order[to]].get()->len <= max_bytes)) {
+      bytes += documents[order[to]].get()->len;
+      ++to;
+    }
+    if (!InsertSplitting(documents, order, from, to, result)) {
+      break;
+    }
+    from = to;
+  }
+  std::sort(result.refused.begin(), result.refused.end(),
+            [](const Refused& a, const Refused& b) { return a.index < b.index; });
   return result;
 }
 
@@ -259,7 +376,7 @@ std::optional<Error> Collection::InsertOne(const Bson& document) {
     return Error{"no collection"};
   }
   InsertResult result;
-  return SendInsert(&document, 1, result);
+  return SendInsert({&document}, true, result).error;
 }
 
 AggregateResult Collection::Aggregate(const Bson& pipeline) {
@@ -311,15 +428,37 @@ std::variant<Session, Error> Session::Dial(const MongoOptions& options) {
   if (!ok) {
     return Error{err.message};
   }
+  session.ReadLimits();
   return session;
 }
 
-Session::Session(Session&& other) noexcept : client_(std::exchange(other.client_, nullptr)) {}
+void Session::ReadLimits() {
+  bson_error_t err;
+  mongoc_server_description_t* server = mongoc_client_select_server(client_, true, nullptr, &err);
+  if (server == nullptr) {
+    return;  // MongoDB's own values stay
+  }
+  const bson_t* hello = mongoc_server_description_hello_response(server);
+  const auto read = [hello](const char* key, size_t& into) {
+    const int64_t value = NumberOf(hello, key);
+    if (value > 0) {
+      into = static_cast<size_t>(value);
+    }
+  };
+  read("maxBsonObjectSize", limits_.max_document);
+  read("maxMessageSizeBytes", limits_.max_message);
+  read("maxWriteBatchSize", limits_.max_batch);
+  mongoc_server_description_destroy(server);
+}
+
+Session::Session(Session&& other) noexcept
+    : client_(std::exchange(other.client_, nullptr)), limits_(other.limits_) {}
 
 Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
     Close();
     client_ = std::exchange(other.client_, nullptr);
+    limits_ = other.limits_;
   }
   return *this;
 }
@@ -339,7 +478,7 @@ Collection Session::Open(std::string_view database, std::string_view name) const
   }
   const std::string db(database);
   const std::string coll(name);
-  return Collection(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()), db);
+  return Collection(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()), db, limits_);
 }
 
 std::variant<std::vector<std::string>, Error> Session::CollectionNames(

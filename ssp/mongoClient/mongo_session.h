@@ -33,13 +33,32 @@ MongoOptions OptionsFromSettings();
 // Ordered inserts go out in batches of at most this many documents.
 inline constexpr size_t kInsertBatch = 1000;
 
+// What one insert command may carry, from the server's hello answer (MongoDB's own values
+// when it gives none).
+struct ServerLimits {
+  size_t max_document = 16 * 1024 * 1024;  // maxBsonObjectSize
+  size_t max_message = 48000000;           // maxMessageSizeBytes
+  size_t max_batch = kInsertBatch;         // documents per insert, at most maxWriteBatchSize
+
+  // The insert command carries its documents inside one BSON document, which the server takes
+  // up to max_document plus a small allowance for the command's own members.
+  size_t max_command_bytes() const {
+    return max_document < max_message ? max_document : max_message;
+  }
+};
+
+// A document the server will not store for what it holds, by its position in the insert.
+struct Refused {
+  size_t index;
+  std::string reason;
+};
+
 struct InsertResult {
   int64_t inserted = 0;          // documents the server stored
   int64_t duplicates = 0;        // InsertOnce: documents whose "_id" was stored already
-  int64_t refused = 0;           // InsertOnce: documents the server refused for what they hold
-  std::optional<Error> refusal;  // the first of those refusals
+  std::vector<Refused> refused;  // InsertOnce: documents refused for what they hold
   int batches = 0;               // insert commands sent
-  std::optional<Error> error;
+  std::optional<Error> error;    // InsertOnce: only a lost connection or a time-out
 };
 
 struct AggregateResult {
@@ -68,8 +87,8 @@ class Cursor {
 class Collection {
  public:
   Collection() = default;  // no collection: every operation fails
-  Collection(mongoc_collection_t* collection, std::string database)
-      : collection_(collection), database_(std::move(database)) {}
+  Collection(mongoc_collection_t* collection, std::string database, ServerLimits limits = {})
+      : collection_(collection), database_(std::move(database)), limits_(limits) {}
   Collection(Collection&& other) noexcept;
   Collection& operator=(Collection&& other) noexcept;
   Collection(const Collection&) = delete;
@@ -84,20 +103,28 @@ class Collection {
   // sent also when there are none; stops at the first failure, keeping what was stored before.
   InsertResult InsertOrdered(const std::vector<Bson>& documents);
   std::optional<Error> InsertOne(const Bson& document);
-  // Inserts documents that carry their own "_id", unordered, in batches of at most kInsertBatch.
-  // A document whose "_id" is already stored counts as done (a batch sent again after a crash or
-  // by an overlapping run). A document refused for what it holds is counted in `refused` and
-  // the others still go; `error` is set only when a command failed (the server unreachable).
+  // Inserts documents that carry their own "_id", unordered, in batches that fit the server's
+  // limits by count and by bytes. A document whose "_id" is already stored counts as done (a
+  // batch sent again after a crash or by an overlapping run). Every document the server refuses
+  // for what it holds (too deep, too large, a shape it does not take) is listed in `refused`
+  // and all the others are stored: a batch refused as a whole is split until the refused ones
+  // stand alone. `error` is set only when the connection was lost or timed out; what was
+  // stored before stays, and the rest was not sent.
   InsertResult InsertOnce(const std::vector<Bson>& documents);
   // Runs `pipeline` (an array, or a document keyed "0", "1", ...) and reads every result.
   AggregateResult Aggregate(const Bson& pipeline);
 
  private:
-  std::optional<Error> SendInsert(const Bson* first, size_t count, InsertResult& result,
-                                  bool ordered = true);
+  struct Sent;
+  Sent SendInsert(const std::vector<const Bson*>& documents, bool ordered, InsertResult& result);
+  // InsertOnce of documents[order[from..to)], halving a batch the server refuses as a whole.
+  // False when the connection was lost (result.error set).
+  bool InsertSplitting(const std::vector<Bson>& documents, const std::vector<size_t>& order,
+                       size_t from, size_t to, InsertResult& result);
 
   mongoc_collection_t* collection_ = nullptr;
   std::string database_;
+  ServerLimits limits_;
 };
 
 // A connection to the MongoDB server (mongoc_client_t), authenticated when Dial gives it.
@@ -113,13 +140,17 @@ class Session {
   ~Session();
 
   Collection Open(std::string_view database, std::string_view name) const;
+  // The limits of the server this session dialled.
+  const ServerLimits& limits() const { return limits_; }
   // The names of the collections of `database`.
   std::variant<std::vector<std::string>, Error> CollectionNames(std::string_view database) const;
   void Close();
 
  private:
   explicit Session(mongoc_client_t* client) : client_(client) {}
+  void ReadLimits();
   mongoc_client_t* client_;
+  ServerLimits limits_;
 };
 
 }  // namespace mongoClient

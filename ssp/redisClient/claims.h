@@ -17,6 +17,7 @@ namespace redisClient {
 struct Claim {
   std::string key;                   // the claim's own list
   std::vector<std::string> entries;  // oldest first
+  bool more = false;                 // ClaimOldest: the list still held entries after it
 };
 
 }  // namespace redisClient

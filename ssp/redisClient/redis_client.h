@@ -98,21 +98,29 @@ class RedisClient {
   // DEL key; the outcome is not reported.
   void Del(std::string_view key);
 
-  // Claims (claims.h; defined in claims.cpp). Moves up to `count` of the oldest entries of
-  // `list` into the new list `claim_key`, registered in `registry` with its lease ending at
-  // `lease_end` (seconds since the epoch). No entries: no claim is made.
+  // Claims (claims.h; defined in claims.cpp). Moves the oldest entries of `list` into the new
+  // list `claim_key`, registered in `registry` with its lease ending at `lease_end` (seconds
+  // since the epoch): up to `count` entries and `max_bytes` of them, though at least one. No
+  // entries: no claim is made.
   std::variant<Claim, Error> ClaimOldest(std::string_view list, std::string_view claim_key,
                                          std::string_view registry, int64_t count,
-                                         int64_t lease_end);
-  // Takes over up to `max_claims` claims of `registry` whose lease ended before `now`, leasing
-  // them again until `lease_end`.
+                                         int64_t max_bytes, int64_t lease_end);
+  // Takes over claims of `registry` whose lease ended before `now`, leasing them again until
+  // `lease_end`: up to `max_claims` looked at, and no more than `max_bytes` of entries (though
+  // at least one claim). No claims: none was due.
   std::variant<std::vector<Claim>, Error> TakeOverClaims(std::string_view registry, int64_t now,
-                                                         int64_t lease_end, int64_t max_claims);
-  // Removes a claim whose entries are done with.
-  std::optional<Error> FinishClaim(std::string_view registry, std::string_view claim_key);
+                                                         int64_t lease_end, int64_t max_claims,
+                                                         int64_t max_bytes);
+  // Removes a claim whose entries are done with; the entries at `kept_positions` (0 is the
+  // oldest) first go, unchanged, to the head of `kept_list`. One atomic step: a claim finished
+  // twice keeps nothing twice.
+  std::optional<Error> FinishClaim(std::string_view registry, std::string_view claim_key,
+                                   std::string_view kept_list = {},
+                                   const std::vector<size_t>& kept_positions = {});
   // Ends a claim's lease now, so that the next run takes its entries over.
   std::optional<Error> ReleaseClaim(std::string_view registry, std::string_view claim_key);
-  // Every key matching the glob `pattern`, read with SCAN on the server in one step.
+  // Every key matching the glob `pattern`, each once, read with a cursor SCAN in small steps
+  // (one short server call each), so Redis never stalls on a large keyspace.
   std::variant<std::vector<std::string>, Error> Keys(std::string_view pattern);
 
   // Connections the current pool has dialled; lets tests see reuse.

@@ -106,7 +106,8 @@ TEST_F(HostileJson, DeepRequestBodiesAreAnswered400AndTheProcessLives) {
 
 TEST_F(HostileJson, DeepButAllowedMemberTravelsToTheDspAndIntoTheEvents) {
   dsp_.Answer("/d", Reply(204, ""));
-  const std::string deep = std::string(9990, '[') + std::string(9990, ']');
+  // As deep as an ad request may go (ad_request_max_depth): the body and "user" make two levels.
+  const std::string deep = std::string(62, '[') + std::string(62, ']');
   auto answer = Post(AdRequest(Dsp(1, "/d"), R"(,"user":{"ext":)" + deep + "}"));
   ASSERT_EQ(answer.status, 200);
   ASSERT_EQ(dsp_.RequestCount(), 1u);

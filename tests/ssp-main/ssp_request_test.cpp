@@ -292,6 +292,29 @@ TEST_F(AuctionEndToEnd, InvalidRequestsAreAnswered400AndNothingIsAsked) {
   EXPECT_TRUE(Events("mongo_").empty());
 }
 
+TEST_F(AuctionEndToEnd, RequestNestedDeeperThanItsEventsCanBeStoredIsAnswered400) {
+  dsp_.Answer("/d", CannedAnswer{204, ""});
+  // The body itself, "device" and "geo" make three levels; `levels` more go under "ext".
+  auto body = [&](int levels) {
+    return R"({"id":"r1","tmax":500,"imp":[{"id":"1","banner":{"w":300,"h":250}}],)"
+           R"("site":{"id":"77"},"device":{"geo":{"ext":)" +
+           std::string(levels, '[') + std::string(levels, ']') + R"(}},"dsp":[)" + Dsp(1, "/d") +
+           "]}";
+  };
+  for (int levels : {62, 1497}) {
+    auto answer = Post(body(levels));
+    EXPECT_EQ(answer.status, 400) << levels;
+    EXPECT_EQ(answer.body, "{\"message\":\"Request Error: nested deeper than 64 levels\"}\n");
+  }
+  EXPECT_EQ(dsp_.RequestCount(), 0u);
+  EXPECT_TRUE(Events("mongo_").empty());
+  // At the limit the request is served as before.
+  auto answer = Post(body(61));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(dsp_.RequestCount(), 1u);
+  EXPECT_EQ(Events("mongo_request").size(), 1u);
+}
+
 TEST_F(AuctionEndToEnd, RedisDownStillAnswersAndLogsWhatWasNotStored) {
   redis_.Stop();
   dsp_.Answer("/d", CannedAnswer{200, Answer25("R", "s", {{"1", 1}})});

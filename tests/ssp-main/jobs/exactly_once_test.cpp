@@ -323,7 +323,7 @@ class ExactlyOnce : public ::testing::TestWithParam<int> {
     const int64_t now =
         std::chrono::duration_cast<seconds>(wallclock::Now().time_since_epoch()).count();
     auto claimed = redisClient::Shared().ClaimOldest(
-        list, claim_key, mongoClient::ClaimRegistry("mongo_request"), 1000, now + 600);
+        list, claim_key, mongoClient::ClaimRegistry("mongo_request"), 1000, 1 << 23, now + 600);
     const auto& entries = std::get<redisClient::Claim>(claimed).entries;
     ASSERT_GT(entries.size(), 1u);
     std::vector<mongoClient::Bson> docs;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +16,8 @@
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/raw_redis.h"
+#include "tests/support/redis_server.h"
 
 namespace mongoClient {
 namespace {
@@ -127,11 +132,12 @@ TEST_F(EventMovesTest, RunningAgainStoresNothingTwiceAndEarlierBucketsAreDrained
   EXPECT_EQ(Exists("mongo_response2041421*"), 0);
 }
 
-TEST_F(EventMovesTest, EntryThatIsNotJsonIsLeftOutAndTheRestIsStored) {
+TEST_F(EventMovesTest, EntryThatIsNotJsonIsKeptAsideAndTheRestIsStored) {
   At(LocalAt(2041, 5, 9, 22, 12, 0));
   const std::string list = "mongo_win" + ListSuffix();
   const std::string collection = "ssp_zuwinnotice_" + Quarter();
   Fresh(collection);
+  redis_.Touch(RefusedList("mongo_win"));
   // Without a date-time an event goes to the quarter of the copy.
   redis_.Push(list, {R"({"n":1})", "garbage{", R"({"n":2})"});
 
@@ -142,9 +148,12 @@ TEST_F(EventMovesTest, EntryThatIsNotJsonIsLeftOutAndTheRestIsStored) {
     printed = out.Text();
   }
   EXPECT_EQ(StoredNumbers(collection), (std::vector<int>{1, 2}));
-  EXPECT_EQ(printed,
-            "Mongo COnnect\n1 entries of " + list + " are not JSON documents: not copied\n<nil>\n");
+  EXPECT_EQ(printed, "Mongo COnnect\n1 entries of " + list +
+                         " are not JSON documents: kept in mongo_refused:mongo_win\n<nil>\n");
   EXPECT_EQ(Exists(list), 0);
+  testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
+  EXPECT_EQ(raw.Do({"LRANGE", RefusedList("mongo_win"), "0", "-1"}).elements,
+            (std::vector<std::string>{"garbage{"}));
 }
 
 TEST_F(EventMovesTest, MongoDownLeavesTheListsAsTheyAre) {
@@ -182,7 +191,8 @@ TEST_F(EventMovesTest, ClaimOfARunThatDiedIsTakenOverWithoutDuplicates) {
   redis_.Touch(claim_key);
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count();
-  auto claimed = redisClient::Shared().ClaimOldest(list, claim_key, registry, 1000, now + 600);
+  auto claimed =
+      redisClient::Shared().ClaimOldest(list, claim_key, registry, 1000, 1 << 23, now + 600);
   ASSERT_EQ(std::get<redisClient::Claim>(claimed).entries.size(), 10u);
   {
     MongoHandle handle = MongoCollection(collection);
@@ -227,6 +237,160 @@ TEST_F(EventMovesTest, OverlappingCopiesStoreEachEntryOnce) {
   }
   EXPECT_EQ(StoredNumbers(collection), Range(0, 6000));
   EXPECT_EQ(Exists(list), 0);
+}
+
+TEST_F(EventMovesTest, RefusedEventsAreKeptUnchangedAndNeverHoldTheOthersUp) {
+  At(LocalAt(2041, 10, 6, 14, 22, 0));
+  const std::string list = "mongo_win" + ListSuffix();
+  const std::string collection = "ssp_zuwinnotice_" + Quarter();
+  const std::string kept = RefusedList("mongo_win");
+  Fresh(collection);
+  redis_.Touch(kept);
+  const std::string when = "2041-10-06 14:22:00";
+  // Nested deeper than any server stores, arrays inside arrays (FerretDB takes none), and a
+  // document over MongoDB's 16 MB limit, among events that store well.
+  std::string nest;
+  for (int i = 0; i < 1500; ++i) {
+    nest += R"({"a":)";
+  }
+  nest += "1" + std::string(1500, '}');
+  const std::string deep =
+      R"({"n":100,"data":{"device":{"geo":{"ext":)" + nest + R"(}}},"datetime":")" + when + R"("})";
+  const std::string arrays =
+      R"({"n":101,"data":{"ext":{"m":[[1,2],[3,[4]]]}},"datetime":")" + when + R"("})";
+  const std::string huge =
+      R"({"n":102,"pad":")" + std::string(17 << 20, 'x') + R"(","datetime":")" + when + R"("})";
+  std::vector<std::string> entries;
+  for (int i = 0; i < 30; ++i) {
+    entries.push_back(Event(i, when));
+    if (i == 3) {
+      entries.push_back(deep);
+    } else if (i == 17) {
+      entries.push_back(arrays);
+    } else if (i == 25) {
+      entries.push_back(huge);
+    }
+  }
+  redis_.Push(list, entries);
+
+  std::string logged;
+  {
+    testsupport::LogCapture log(logger::Log);
+    MongoWinMove(ListSuffix());
+    logged = log.Text();
+  }
+  EXPECT_EQ(StoredNumbers(collection), Range(0, 30));
+  EXPECT_EQ(Exists(list), 0);
+  EXPECT_EQ(Exists(ClaimRegistry("mongo_win")), 0);
+  // Kept as they were buffered, newest first.
+  testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
+  const std::vector<std::string> refused = raw.Do({"LRANGE", kept, "0", "-1"}).elements;
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_EQ(refused[0].size(), huge.size());
+  EXPECT_TRUE(refused[0] == huge);
+  EXPECT_EQ(refused[1], arrays);
+  EXPECT_EQ(refused[2], deep);
+  // One short line per refused event.
+  const std::vector<std::string> lines = Lines(logged);
+  ASSERT_EQ(lines.size(), 3u) << logged.substr(0, 2000);
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("Error : event of " + list + " refused by MongoDB, kept in " + kept + ": "),
+              std::string::npos)
+        << line.substr(0, 500);
+    EXPECT_LT(line.size(), 500u);
+  }
+
+  // The next run goes on with new events and leaves the kept ones alone.
+  redis_.Push(list, {Event(30, when), Event(31, when)});
+  MongoWinMove(ListSuffix());
+  EXPECT_EQ(StoredNumbers(collection), Range(0, 32));
+  EXPECT_EQ(raw.Do({"LLEN", kept}).integer, 3);
+}
+
+TEST_F(EventMovesTest, EachClaimsLeaseCountsFromWhenItIsMade) {
+  // A clock that moves on 1,000 s, beyond the 600 s lease, at every reading: a lease counted
+  // from the copy's start would be over before the copy's later claims are stored.
+  const TimePoint start = LocalAt(2041, 12, 9, 8, 12, 0);
+  auto readings = std::make_shared<std::atomic<int64_t>>(0);
+  // The process's clock stands still: the copy reads the clock it is given.
+  At(start);
+  const int64_t start_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count();
+  const std::string list = "mongo_win" + FiveMinuteSuffix(LocalTime(start));
+  const std::string collection = "ssp_zuwinnotice_" + QuarterHourSuffix(LocalTime(start));
+  Fresh(collection);
+  std::vector<std::string> entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back(Event(i, "2041-12-09 08:12:00"));
+  }
+  redis_.Push(list, entries);
+
+  // Each claim's lease end as the registry shows it while the claim is being stored.
+  std::map<std::string, int64_t> leases;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
+    while (!done.load()) {
+      const auto seen =
+          raw.Do({"ZRANGE", ClaimRegistry("mongo_win"), "0", "-1", "WITHSCORES"}).elements;
+      for (size_t i = 0; i + 1 < seen.size(); i += 2) {
+        leases[seen[i]] = std::stoll(seen[i + 1]);
+      }
+    }
+  });
+  MongoWinMove(FiveMinuteSuffix(LocalTime(start)), [readings, start] {
+    return start + std::chrono::seconds(1000 * readings->fetch_add(1));
+  });
+  done = true;
+  watcher.join();
+
+  EXPECT_EQ(StoredNumbers(collection), Range(0, 3000));
+  ASSERT_GE(leases.size(), 2u);
+  std::set<int64_t> ends;
+  for (const auto& [key, end] : leases) {
+    EXPECT_GT(end, start_seconds + 600) << key;
+    ends.insert(end);
+  }
+  EXPECT_EQ(ends.size(), leases.size());
+}
+
+// Redis of the test's own, filled with a million other keys: the copy's calls stay short.
+TEST(EventCopyRedisStall, CopyAmongAMillionKeysLeavesTheSlowLogEmpty) {
+  testsupport::RedisServer redis("--enable-debug-command yes");
+  ASSERT_TRUE(redis.running());
+  redisClient::Options options;
+  options.address = redis.address();
+  redisClient::Initialize(options);
+  SetMongoOptions(testenv::SuiteMongo());
+  SetClock([] { return LocalAt(2041, 11, 8, 16, 41, 0); });
+  const std::string suffix = FiveMinuteSuffix(LocalTime(Now()));
+  const std::string collection = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(Now()));
+  testenv::Drop(collection);
+
+  testsupport::RawRedis raw(redis.address());
+  raw.Do({"DEBUG", "POPULATE", "1000000"});
+  ASSERT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
+  // Two claims of the current list and one older list.
+  for (int i = 0; i < 2000; ++i) {
+    raw.Do({"LPUSH", "mongo_request" + suffix, Event(i, "2041-11-08 16:41:00")});
+  }
+  raw.Do({"LPUSH", "mongo_request20411181630", Event(2000, "2041-11-08 16:41:00")});
+  raw.Do({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
+  raw.Do({"SLOWLOG", "RESET"});
+
+  {
+    testsupport::LogCapture quiet(logger::Stdout);
+    MongoRequestMove(suffix);
+  }
+
+  const redisClient::Reply slow = raw.Do({"SLOWLOG", "GET", "5"});
+  EXPECT_EQ(raw.Do({"SLOWLOG", "LEN"}).integer, 0)
+      << (slow.elements.empty() ? "" : slow.elements.front());
+  EXPECT_EQ(StoredDocuments(collection).size(), 2001u);
+  EXPECT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
+  testenv::Drop(collection);
+  SetClock(nullptr);
+  SetMongoOptions(std::nullopt);
 }
 
 TEST_F(EventMovesTest, QuarterOfDateTimeReadsTheTextsOwnFields) {
@@ -291,7 +455,7 @@ TEST_F(EventMovesTest, InsertOnceCountsStoredIdsAsDone) {
   EXPECT_FALSE(again.error);
   EXPECT_EQ(again.inserted, 1000);
   EXPECT_EQ(again.duplicates, 500);
-  EXPECT_EQ(again.refused, 0);
+  EXPECT_TRUE(again.refused.empty());
   EXPECT_EQ(StoredDocuments(collection).size(), 2500u);
 }
 

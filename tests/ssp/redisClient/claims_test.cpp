@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,14 +52,15 @@ class ClaimsTest : public ::testing::Test {
     }
   }
 
-  Claim MustClaim(const std::string& name, int64_t count, int64_t lease_end) {
-    auto got = client_.ClaimOldest(list_, Key(name), registry_, count, lease_end);
+  Claim MustClaim(const std::string& name, int64_t count, int64_t lease_end,
+                  int64_t max_bytes = 1 << 30) {
+    auto got = client_.ClaimOldest(list_, Key(name), registry_, count, max_bytes, lease_end);
     EXPECT_TRUE(std::holds_alternative<Claim>(got));
     return std::holds_alternative<Claim>(got) ? std::get<Claim>(got) : Claim{};
   }
 
-  std::vector<Claim> MustTakeOver(int64_t now, int64_t lease_end) {
-    auto got = client_.TakeOverClaims(registry_, now, lease_end, 100);
+  std::vector<Claim> MustTakeOver(int64_t now, int64_t lease_end, int64_t max_bytes = 1 << 30) {
+    auto got = client_.TakeOverClaims(registry_, now, lease_end, 100, max_bytes);
     EXPECT_TRUE((std::holds_alternative<std::vector<Claim>>(got)));
     return std::holds_alternative<std::vector<Claim>>(got) ? std::get<std::vector<Claim>>(got)
                                                            : std::vector<Claim>{};
@@ -133,7 +135,7 @@ TEST_F(ClaimsTest, ConcurrentClaimsNeverShareAnEntry) {
     runs.emplace_back([&, r] {
       for (int batch = 0;; ++batch) {
         const std::string key = prefix_ + "run" + std::to_string(r) + ":" + std::to_string(batch);
-        auto got = client_.ClaimOldest(list_, key, registry_, 7, 1000);
+        auto got = client_.ClaimOldest(list_, key, registry_, 7, 1 << 20, 1000);
         if (!std::holds_alternative<Claim>(got) || std::get<Claim>(got).entries.empty()) {
           return;
         }
@@ -158,15 +160,79 @@ TEST_F(ClaimsTest, ConcurrentClaimsNeverShareAnEntry) {
   }
 }
 
-TEST_F(ClaimsTest, KeysListsEveryMatchingKey) {
+TEST_F(ClaimsTest, KeysListsEveryMatchingKeyOnceOverManyScanSteps) {
   RawRedis raw(address_);
-  for (int i = 0; i < 30; ++i) {
-    raw.Do({"SET", Key("k" + std::to_string(i)), "1"});
+  // More keys than one scan step looks at, so the cursor goes round on the client.
+  constexpr int kKeys = 2500;
+  for (int i = 0; i < kKeys; ++i) {
+    Key("k" + std::to_string(i));
   }
+  raw.Do({"EVAL", "for i = 0, ARGV[2] - 1 do redis.call('SET', ARGV[1] .. 'k' .. i, '1') end", "0",
+          prefix_, std::to_string(kKeys)});
   raw.Do({"SET", Key("other"), "1"});
   auto got = client_.Keys(prefix_ + "k*");
   ASSERT_TRUE((std::holds_alternative<std::vector<std::string>>(got)));
-  EXPECT_EQ(std::get<std::vector<std::string>>(got).size(), 30u);
+  const auto& keys = std::get<std::vector<std::string>>(got);
+  EXPECT_EQ(keys.size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), static_cast<size_t>(kKeys));
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
+TEST_F(ClaimsTest, ClaimTakesAnyCountWholeAndStopsAtItsByteBudget) {
+  // Beyond what one Lua call may unpack: every entry is claimed, none is lost.
+  constexpr int kEntries = 9000;
+  RawRedis raw(address_);
+  raw.Do({"EVAL", "for i = 1, ARGV[1] do redis.call('LPUSH', KEYS[1], 'e' .. i) end", "1", list_,
+          std::to_string(kEntries)});
+  const Claim all = MustClaim("all", 10000, 1000);
+  ASSERT_EQ(all.entries.size(), static_cast<size_t>(kEntries));
+  EXPECT_EQ(all.entries.front(), "e1");
+  EXPECT_EQ(all.entries.back(), "e9000");
+  EXPECT_FALSE(all.more);
+  EXPECT_EQ(raw.Do({"LLEN", all.key}).integer, kEntries);
+  EXPECT_EQ(raw.Do({"EXISTS", list_}).integer, 0);
+
+  // Entries of 10 bytes against budgets: the claim stops before the entry that would exceed
+  // it, and an entry larger than the budget is still claimed, alone.
+  Push({"aaaaaaaaaa", "bbbbbbbbbb", "cccccccccc", std::string(100, 'd'), "eeeeeeeeee"});
+  const Claim two = MustClaim("two", 100, 1000, 25);
+  EXPECT_EQ(two.entries, (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbbbb"}));
+  EXPECT_TRUE(two.more);
+  EXPECT_EQ(MustClaim("one", 100, 1000, 25).entries, (std::vector<std::string>{"cccccccccc"}));
+  EXPECT_EQ(MustClaim("big", 100, 1000, 25).entries,
+            (std::vector<std::string>{std::string(100, 'd')}));
+  const Claim last = MustClaim("last", 100, 1000, 25);
+  EXPECT_EQ(last.entries, (std::vector<std::string>{"eeeeeeeeee"}));
+  EXPECT_FALSE(last.more);
+}
+
+TEST_F(ClaimsTest, TakeOverStopsAtItsByteBudgetAndTheNextCallGoesOn) {
+  Push({std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')});
+  for (const char* name : {"c1", "c2", "c3"}) {
+    MustClaim(name, 1, 500);
+  }
+  const std::vector<Claim> first = MustTakeOver(1000, 2000, 250);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].entries, (std::vector<std::string>{std::string(100, 'a')}));
+  EXPECT_EQ(first[1].entries, (std::vector<std::string>{std::string(100, 'b')}));
+  // Even over the budget, one claim is handed out.
+  const std::vector<Claim> rest = MustTakeOver(1000, 2000, 1);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].entries, (std::vector<std::string>{std::string(100, 'c')}));
+  EXPECT_TRUE(MustTakeOver(1000, 2000, 250).empty());
+}
+
+TEST_F(ClaimsTest, FinishKeepsTheGivenEntriesUnchangedAndOnlyOnce) {
+  Push({"a", "b", "c", "d"});
+  const Claim claim = MustClaim("c", 10, 5000);
+  const std::string kept = Key("kept");
+  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, {1, 3}));
+  // A second finish (a run that had taken the claim over) keeps nothing again.
+  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, {1, 3}));
+  RawRedis raw(address_);
+  EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).elements, (std::vector<std::string>{"d", "b"}));
+  EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
+  EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
 }
 
 }  // namespace
