@@ -8,7 +8,6 @@
 
 #include "platform/clock/wall_clock.h"
 #include "platform/useragent/parser.h"
-#include "ssp-main/jobs/job_ledger.h"
 #include "ssp/db/db.h"
 #include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
@@ -34,7 +33,6 @@ constexpr std::string_view kReportColumns =
     "response_count,win_notice_count,test_win_notice_count,click_count,impression_count,"
     "total_amount,admin_share,date_time,date_created";
 constexpr int kReportWidth = 29;
-constexpr char kRollupJob[] = "processSspMysqlCron";
 
 constexpr int64_t kMobile = 1;
 constexpr int64_t kPersonalComputer = 2;
@@ -53,12 +51,6 @@ std::string MinuteText(const JobClock& now) {
   std::tm local = mongoClient::LocalTime(now());
   local.tm_sec = 0;
   return mongoClient::DateTimeText(local);
-}
-
-std::string UtcText(std::time_t secs) {
-  std::tm fields{};
-  gmtime_r(&secs, &fields);
-  return mongoClient::DateTimeText(fields);
 }
 
 // A zone id that is empty or not a number (app traffic, a site id that is not numeric) reads as 0.
@@ -219,20 +211,17 @@ std::variant<bool, std::string> HasReportRows(db::Transaction& tx, const RollupW
 }
 
 void RollUp(const JobClock& now) {
-  const std::tm local = mongoClient::LocalTime(now());
-  const RollupWindow window = rollupWindow(local);
   logger::Log.Println("MYSQL to MYSQL Migration started at " + MinuteText(now));
   // One run per window: a restart or a second process in the same hour adds nothing.
-  std::tm hour{};
-  hour.tm_year = local.tm_year;
-  hour.tm_mon = local.tm_mon;
-  hour.tm_mday = local.tm_mday;
-  hour.tm_hour = local.tm_hour;
-  const PeriodOutcome outcome =
-      RunPeriodOnce(kRollupJob, timegm(&hour),
-                    PeriodWork{[&](db::Transaction& tx) { return HasReportRows(tx, window); },
-                               [&](db::Transaction& tx) { return WriteWindow(tx, window, now); }});
-  if (outcome == PeriodOutcome::Failed || outcome == PeriodOutcome::Unreachable) {
+  const DueRun run =
+      RunDuePeriods(kHourlyRollupJob, now, [&](std::time_t hour) -> std::optional<PeriodWork> {
+        const RollupWindow window = rollupWindow(hour);
+        return PeriodWork{[window](db::Transaction& tx) { return HasReportRows(tx, window); },
+                          [window, &now](db::Transaction& tx) {
+                            return WriteWindow(tx, window, now);
+                          }};
+      });
+  if (run.stopped || run.failed) {
     return;
   }
   logger::Log.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
@@ -249,16 +238,8 @@ void LogFault(const char* fault) noexcept {
 
 }  // namespace
 
-RollupWindow rollupWindow(const std::tm& runLocal) {
-  // The hour start's local calendar fields taken as UTC, so the steps are plain calendar steps
-  // whatever the local zone does.
-  std::tm hour{};
-  hour.tm_year = runLocal.tm_year;
-  hour.tm_mon = runLocal.tm_mon;
-  hour.tm_mday = runLocal.tm_mday;
-  hour.tm_hour = runLocal.tm_hour;
-  const std::time_t start = timegm(&hour);
-  return RollupWindow{UtcText(start - 20 * 3600), UtcText(start + 2 * 3600 + 30 * 60)};
+RollupWindow rollupWindow(std::time_t hour) {
+  return RollupWindow{PeriodText(hour - 20 * 3600), PeriodText(hour + 2 * 3600 + 30 * 60)};
 }
 
 std::string rollupQuery(const RollupWindow& window) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/useragent/parser.h"
-#include "ssp-main/jobs/quarter_hour_aggregation.h"
+#include "ssp-main/jobs/job_ledger.h"
 
 // The hourly job: the report bucket rows of a window around the current hour, summed per group
 // of report keys, become rows of the report table (wz_zu_ssp_advanced_reports) with the
@@ -15,6 +15,10 @@
 
 namespace sspmain {
 
+// One roll-up per clock hour, and no catching up: each window holds the hours before it.
+inline constexpr PeriodJob kHourlyRollupJob{
+    .name = "processSspMysqlCron", .length = 60 * 60, .ripe_after = 0, .catch_up = false};
+
 // The bucket rows a run sums: data_hour from `start` to `end`, both included, as
 // "2021-05-01 18:00:00" texts. `start` also stamps every row the run writes (date_time).
 struct RollupWindow {
@@ -22,7 +26,8 @@ struct RollupWindow {
   std::string end;    // the run's hour start plus 2 hours 30 minutes
 };
 
-RollupWindow rollupWindow(const std::tm& runLocal);
+// The window of the run in the clock hour from `hour` (its local calendar fields taken as UTC).
+RollupWindow rollupWindow(std::time_t hour);
 
 // The roll-up statement for a window: 17 key columns and 8 sums, grouped by the keys.
 std::string rollupQuery(const RollupWindow& window);
