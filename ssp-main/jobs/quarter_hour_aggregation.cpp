@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/clock/wall_clock.h"
+#include "ssp-main/jobs/event_store.h"
 #include "ssp-main/jobs/quarter_hour_groups.h"
 #include "ssp-main/jobs/quarter_hour_rows.h"
 #include "ssp/logger/logger.h"
-#include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {
@@ -22,27 +22,19 @@ std::string LocalNowText(const JobClock& now) {
   return mongoClient::DateTimeText(mongoClient::LocalTime(now()));
 }
 
-// Dials MongoDB and lists its collections the first time a run needs them; false, with the
-// failure logged, when that cannot be done.
+// The event store, dialled the first time the run needs it; false, with the failure logged,
+// when it cannot be had.
 bool Connect(EventStore& store) {
-  if (store.session) {
+  std::optional<StoreFailure> failed = OpenEventStore(store);
+  if (!failed) {
     return true;
   }
-  store.session = mongoClient::MongoConnect();
-  if (!store.session) {
+  if (failed->connected) {
+    logger::Log.Println("Error occured : ", failed->message);
+  } else {
     logger::Log.Println("Error occured ");
-    return false;  // the failed connection is in the service log
   }
-  store.database = mongoClient::CurrentMongoOptions().database;
-  auto names = store.session->CollectionNames(store.database);
-  if (auto* err = std::get_if<mongoClient::Error>(&names)) {
-    logger::Log.Println("Error occured : ", err->message);
-    return false;
-  }
-  for (std::string& name : std::get<std::vector<std::string>>(names)) {
-    store.names.insert(std::move(name));
-  }
-  return true;
+  return false;
 }
 
 // The quarter's rows, written in `tx`; the error text when anything failed.

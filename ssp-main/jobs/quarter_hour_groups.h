@@ -1,15 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/json/record.h"
+#include "ssp-main/jobs/event_store.h"
 #include "ssp-main/jobs/quarter_hour_window.h"
-#include "ssp/mongoClient/mongo_access.h"
 
 // The groups of one quarter-hour's events, one list per kind (request, response, win): the
 // results of the kind's pipelines (quarter_hour_pipelines.h), read into records and merged.
@@ -83,13 +81,6 @@ struct ResMigration {
                         field<&R::Price_count>("price_count"), field<&R::Click_count>("clickcount"),
                         field<&R::Impression_count>("impressioncount"));
   }
-};
-
-// The event collections of the database, read once per run.
-struct EventStore {
-  std::optional<mongoClient::Session> session;
-  std::string database;
-  std::set<std::string> names;
 };
 
 template <class T>

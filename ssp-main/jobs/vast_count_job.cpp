@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/clock/wall_clock.h"
+#include "ssp-main/jobs/event_store.h"
 #include "ssp/db/db.h"
 #include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
@@ -32,37 +32,18 @@ mongoClient::Bson Pipeline(const VastHour& hour) {
   return std::get<mongoClient::Bson>(mongoClient::Bson::FromJson(text));  // always parses
 }
 
-// The VAST collections of the database, read once per run.
-struct VastStore {
-  std::optional<mongoClient::Session> session;
-  std::string database;
-  std::set<std::string> names;
-};
-
-// Dials MongoDB and lists its collections the first time a run needs them; false, with the
-// failure logged, when that cannot be done.
-bool Connect(VastStore& store) {
-  if (store.session) {
-    return true;
+// The event store, dialled the first time the run needs it; false, with the failure logged,
+// when it cannot be had.
+bool Connect(EventStore& store) {
+  std::optional<StoreFailure> failed = OpenEventStore(store);
+  if (failed && failed->connected) {
+    logger::Log.Println(failed->message);
   }
-  store.session = mongoClient::MongoConnect();
-  if (!store.session) {
-    return false;  // the failed connection is in the service log
-  }
-  store.database = mongoClient::CurrentMongoOptions().database;
-  auto listed = store.session->CollectionNames(store.database);
-  if (auto* err = std::get_if<mongoClient::Error>(&listed)) {
-    logger::Log.Println(err->message);
-    return false;
-  }
-  for (std::string& name : std::get<std::vector<std::string>>(listed)) {
-    store.names.insert(std::move(name));
-  }
-  return true;
+  return !failed;
 }
 
 // The hour's rows, written in `tx`; the error text when the hour must be tried again.
-std::optional<std::string> WriteHour(db::Transaction& tx, const VastStore& store,
+std::optional<std::string> WriteHour(db::Transaction& tx, const EventStore& store,
                                      const VastHour& hour) {
   const std::string name = "ssp_zuvast_" + hour.tableSuffix;
   if (store.names.count(name) == 0) {
@@ -106,7 +87,7 @@ std::string MinuteText(const std::tm& local) {
 void Count(const JobClock& now) {
   logger::Log.Println("Vast MongoDB to MYSQL Migration started at " +
                       mongoClient::DateTimeText(mongoClient::LocalTime(now())));
-  VastStore store;
+  EventStore store;
   const DueRun run = RunDuePeriods(
       kVastCountJob, now, [&](std::time_t start) -> std::optional<PeriodWork> {
         if (!Connect(store)) {
