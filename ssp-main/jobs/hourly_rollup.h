@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <ctime>
 #include <string>
 
-#include "platform/useragent/parser.h"
 #include "ssp-main/jobs/job_ledger.h"
 
 // The hourly job: the report bucket rows of a window around the current hour, summed per group
@@ -31,39 +29,6 @@ RollupWindow rollupWindow(std::time_t hour);
 
 // The roll-up statement for a window: 17 key columns and 8 sums, grouped by the keys.
 std::string rollupQuery(const RollupWindow& window);
-
-// One group of bucket rows as the roll-up reads it; NULL texts read as empty, NULL numbers as 0.
-struct GroupRow {
-  int64_t bidderid = 0;
-  int64_t banner_type = 0;
-  int64_t zone_id = 0;
-  std::string country;
-  std::string domain;
-  std::string os;
-  std::string ip;
-  std::string user_agent;
-  std::string language;
-  std::string currency;
-  int64_t age = 0;
-  std::string gender;
-  int64_t device_type = 0;
-  std::string device_make;
-  std::string device_model;
-  std::string page_url;
-  std::string ref_url;
-  int64_t request_count = 0;
-  int64_t response_count = 0;
-  int64_t win_notice_count = 0;
-  int64_t test_win_notice_count = 0;
-  int64_t click_count = 0;
-  int64_t impression_count = 0;
-  double total_amount = 0;
-  double admin_share = 0;
-};
-
-// The report row's device class: 1 for a phone or tablet, 2 otherwise (crawlers, desktops, TVs,
-// an empty or unknown User-Agent).
-int64_t devicetype(const useragent::Client& client);
 
 // The scheduled job: one run on the process's wall clock.
 void processSspMysqlCron();

@@ -2,6 +2,7 @@
 
 #include "platform/useragent/parser.h"
 #include "ssp-main/jobs/hourly_rollup.h"
+#include "ssp-main/jobs/hourly_rollup_rows.h"
 
 namespace {
 
