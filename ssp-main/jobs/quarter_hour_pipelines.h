@@ -18,7 +18,7 @@ struct Shape {
 };
 inline constexpr std::array<Shape, 2> kShapes = {Shape{"", "false"}, Shape{"context.", "true"}};
 
-// The accumulators of each kind, one pipeline each (quarter_hour_groups.h says why).
+// The accumulators of each kind, one pipeline each (quarter_hour_groups.cpp says why).
 inline constexpr std::array<std::string_view, 1> kRequestSums = {R"("request_count":{"$sum":1})"};
 inline constexpr std::array<std::string_view, 1> kResponseSums = {
     R"("response_count":{"$sum":1})"};
