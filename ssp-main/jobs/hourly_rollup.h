@@ -1,11 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <ctime>
 #include <string>
 
-#include "platform/useragent/parser.h"
-#include "ssp-main/jobs/quarter_hour_aggregation.h"
+#include "ssp-main/jobs/job_ledger.h"
 
 // The hourly job: the report bucket rows of a window around the current hour, summed per group
 // of report keys, become rows of the report table (wz_zu_ssp_advanced_reports) with the
@@ -15,6 +13,10 @@
 
 namespace sspmain {
 
+// One roll-up per clock hour, and no catching up: each window holds the hours before it.
+inline constexpr PeriodJob kHourlyRollupJob{
+    .name = "processSspMysqlCron", .length = 60 * 60, .ripe_after = 0, .catch_up = false};
+
 // The bucket rows a run sums: data_hour from `start` to `end`, both included, as
 // "2021-05-01 18:00:00" texts. `start` also stamps every row the run writes (date_time).
 struct RollupWindow {
@@ -22,43 +24,11 @@ struct RollupWindow {
   std::string end;    // the run's hour start plus 2 hours 30 minutes
 };
 
-RollupWindow rollupWindow(const std::tm& runLocal);
+// The window of the run in the clock hour from `hour` (its local calendar fields taken as UTC).
+RollupWindow rollupWindow(std::time_t hour);
 
 // The roll-up statement for a window: 17 key columns and 8 sums, grouped by the keys.
 std::string rollupQuery(const RollupWindow& window);
-
-// One group of bucket rows as the roll-up reads it; NULL texts read as empty, NULL numbers as 0.
-struct GroupRow {
-  int64_t bidderid = 0;
-  int64_t banner_type = 0;
-  int64_t zone_id = 0;
-  std::string country;
-  std::string domain;
-  std::string os;
-  std::string ip;
-  std::string user_agent;
-  std::string language;
-  std::string currency;
-  int64_t age = 0;
-  std::string gender;
-  int64_t device_type = 0;
-  std::string device_make;
-  std::string device_model;
-  std::string page_url;
-  std::string ref_url;
-  int64_t request_count = 0;
-  int64_t response_count = 0;
-  int64_t win_notice_count = 0;
-  int64_t test_win_notice_count = 0;
-  int64_t click_count = 0;
-  int64_t impression_count = 0;
-  double total_amount = 0;
-  double admin_share = 0;
-};
-
-// The report row's device class: 1 for a phone or tablet, 2 otherwise (crawlers, desktops, TVs,
-// an empty or unknown User-Agent).
-int64_t devicetype(const useragent::Client& client);
 
 // The scheduled job: one run on the process's wall clock.
 void processSspMysqlCron();

@@ -1,10 +1,12 @@
 #include "ssp-main/jobs/job_ledger.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <string_view>
+#include <set>
 
 #include "platform/clock/local_time.h"
-#include "platform/clock/wall_clock.h"
+#include "platform/settings/settings.h"
 #include "ssp/db/db.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -28,33 +30,8 @@ std::optional<std::time_t> ParsePeriod(const std::string& text) {
   return wallclock::LocalAsUtc(fields);
 }
 
-std::string UtcNowText() {
-  return mongoClient::DateTimeText(
-      wallclock::UtcFieldsOf(std::chrono::system_clock::to_time_t(wallclock::Now())));
-}
-
-}  // namespace
-
-std::string PeriodText(std::time_t period) {
-  return mongoClient::DateTimeText(wallclock::UtcFieldsOf(period));
-}
-
-std::string CellText(const db::Cell& cell) {
-  if (const auto* i = std::get_if<int64_t>(&cell)) {
-    return std::to_string(*i);
-  }
-  if (const auto* u = std::get_if<uint64_t>(&cell)) {
-    return std::to_string(*u);
-  }
-  if (const auto* d = std::get_if<double>(&cell)) {
-    return std::to_string(*d);
-  }
-  if (const auto* s = std::get_if<std::string>(&cell)) {
-    return *s;
-  }
-  return "";
-}
-
+// The periods of `job` from `first` to `last` (both included) that are recorded as finished, or
+// the error text.
 std::variant<std::set<std::time_t>, std::string> FinishedPeriods(const std::string& job,
                                                                  std::time_t first,
                                                                  std::time_t last) {
@@ -82,7 +59,34 @@ std::variant<std::set<std::time_t>, std::string> FinishedPeriods(const std::stri
   return done;
 }
 
-PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const PeriodWork& work) {
+}  // namespace
+
+std::string PeriodText(std::time_t period) {
+  return mongoClient::DateTimeText(wallclock::UtcFieldsOf(period));
+}
+
+std::string UtcNowText(const JobClock& now) {
+  return PeriodText(std::chrono::system_clock::to_time_t(now()));
+}
+
+std::vector<std::time_t> DuePeriods(const PeriodJob& job, const std::tm& runLocal) {
+  const std::time_t ripe = wallclock::LocalAsUtc(runLocal) - job.ripe_after;
+  const std::time_t newest = ripe - ripe % job.length;
+  int64_t count = 1;
+  if (job.catch_up) {
+    const int64_t hours = std::max<int64_t>(1, settings::Get().job_catch_up_hours);
+    count = std::max<int64_t>(1, hours * 3600 / job.length);
+  }
+  std::vector<std::time_t> due;
+  due.reserve(static_cast<size_t>(count));
+  for (std::time_t p = newest - (count - 1) * job.length; p <= newest; p += job.length) {
+    due.push_back(p);
+  }
+  return due;
+}
+
+PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const PeriodWork& work,
+                            const JobClock& now) {
   auto begun = db::Transaction::Begin(kConnectLimit, kLockWait);
   if (auto* err = std::get_if<db::Error>(&begun)) {
     logger::Log.Println(err->message);
@@ -92,7 +96,7 @@ PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const Pe
   // The record goes first: its key holds the period against every other run until the end.
   const std::string record = "INSERT INTO " + std::string(kPeriodTable) +
                              " (job, period_start, finished_at) VALUES (?, ?, ?)";
-  auto recorded = tx.Query(record, {job, PeriodText(period), UtcNowText()});
+  auto recorded = tx.Query(record, {job, PeriodText(period), UtcNowText(now)});
   if (auto* err = std::get_if<db::Error>(&recorded)) {
     const unsigned int code = db::ServerErrorCode(*err);
     if (code == db::kDuplicateEntry) {
@@ -102,7 +106,7 @@ PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const Pe
       return PeriodOutcome::Busy;
     }
     logger::Log.Println(err->message);
-    return db::ServerErrorCode(*err) == 0 ? PeriodOutcome::Unreachable : PeriodOutcome::Failed;
+    return code == 0 ? PeriodOutcome::Unreachable : PeriodOutcome::Failed;
   }
   auto has_rows = work.has_rows(tx);
   if (auto* err = std::get_if<std::string>(&has_rows)) {
@@ -121,6 +125,34 @@ PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const Pe
     return PeriodOutcome::Failed;
   }
   return already ? PeriodOutcome::AlreadyDone : PeriodOutcome::Finished;
+}
+
+DueRun RunDuePeriods(const PeriodJob& job, const JobClock& now, const PeriodOpener& open) {
+  const std::vector<std::time_t> due = DuePeriods(job, mongoClient::LocalTime(now()));
+  auto finished = FinishedPeriods(job.name, due.front(), due.back());
+  if (auto* err = std::get_if<std::string>(&finished)) {
+    logger::Log.Println(*err);
+    return DueRun{.stopped = true};
+  }
+  const std::set<std::time_t>& done = std::get<std::set<std::time_t>>(finished);
+  DueRun run;
+  for (std::time_t period : due) {
+    if (done.count(period) > 0) {
+      continue;
+    }
+    std::optional<PeriodWork> work = open(period);
+    if (!work) {
+      run.stopped = true;
+      return run;
+    }
+    const PeriodOutcome outcome = RunPeriodOnce(job.name, period, *work, now);
+    if (outcome == PeriodOutcome::Unreachable) {
+      run.stopped = true;  // the database is down
+      return run;
+    }
+    run.failed = run.failed || outcome == PeriodOutcome::Failed;
+  }
+  return run;
 }
 
 }  // namespace sspmain

@@ -1,35 +1,52 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "ssp/db/transaction.h"
 
 // The record of finished report periods (quarter-hours, hours), kept in MySQL next to the rows
-// the jobs write (table wz_ssp_job_periods). A period's rows and its record are committed in one
-// transaction, so a period is either finished and recorded or has left nothing behind; two runs
-// (of one process or of several) that reach for the same period are kept apart by its record's
-// key: the second waits for the first and then finds it done, or gives up while the first works.
+// the jobs write (table wz_ssp_job_periods), and the run that every period job shares: find the
+// periods that are due and not recorded, and do each one's work under its record. A period's
+// rows and its record are committed in one transaction, so a period is either finished and
+// recorded or has left nothing behind; two runs (of one process or of several) that reach for
+// the same period are kept apart by its record's key: the second waits for the first and then
+// finds it done, or gives up while the first works.
 //
 // Periods are named by their start's local calendar fields counted as UTC (wallclock::LocalAsUtc),
 // so that stepping from one to the next is a plain calendar step.
 
 namespace sspmain {
 
+// Where a job reads the time: the process's wall clock, or one a test drives.
+using JobClock = std::function<std::chrono::system_clock::time_point()>;
+
 inline constexpr char kPeriodTable[] = "wz_ssp_job_periods";
+
+// A job that works period by period.
+struct PeriodJob {
+  const char* name = "";       // its key in the record: the scheduled job's name
+  std::time_t length = 0;      // seconds; periods start at multiples of it
+  std::time_t ripe_after = 0;  // a period is due this long after its start
+  // Whether the periods before the newest one due, within job_catch_up_hours, are due as well.
+  bool catch_up = false;
+};
 
 // "2021-03-01 09:15:00".
 std::string PeriodText(std::time_t period);
 
-// The periods of `job` from `first` to `last` (both included) that are recorded as finished, or
-// the error text.
-std::variant<std::set<std::time_t>, std::string> FinishedPeriods(const std::string& job,
-                                                                 std::time_t first,
-                                                                 std::time_t last);
+// The clock's time as UTC date-time text, in the form of PeriodText: what the report rows and the
+// ledger record as the moment they were written.
+std::string UtcNowText(const JobClock& now);
+
+// The periods of `job` due at `runLocal`, oldest first: the newest period ripe by then and,
+// when the job catches up, those before it within job_catch_up_hours.
+std::vector<std::time_t> DuePeriods(const PeriodJob& job, const std::tm& runLocal);
 
 enum class PeriodOutcome {
   Finished,     // `work` ran and was committed with the record
@@ -46,11 +63,26 @@ struct PeriodWork {
   std::function<std::optional<std::string>(db::Transaction&)> write;
 };
 
-// Runs `work` for one period of `job` in one transaction with the period's record. Failures
-// are logged to the service log.
-PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const PeriodWork& work);
+// Runs `work` for one period of `job` in one transaction with the period's record, which says
+// it was finished at `now`. Failures are logged to the service log.
+PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const PeriodWork& work,
+                            const JobClock& now);
 
-// Reads the database cell `cell` as a text ("" for NULL).
-std::string CellText(const db::Cell& cell);
+// Readies one due period that the record does not hold: its work, or none when the job cannot
+// work in this run (a connection it needs failed; it has logged why).
+using PeriodOpener = std::function<std::optional<PeriodWork>(std::time_t period)>;
+
+// What one run of a period job came to.
+struct DueRun {
+  // The record could not be read or written, or a period could not be readied: the periods
+  // not reached wait for the next run.
+  bool stopped = false;
+  bool failed = false;  // the work of some period failed; it stays open
+};
+
+// One run of `job` at `now`: each due period that the record does not hold, oldest first, is
+// readied by `open` and run once. Faults thrown by `open` or the work pass to the caller, the
+// period they hit left open.
+DueRun RunDuePeriods(const PeriodJob& job, const JobClock& now, const PeriodOpener& open);
 
 }  // namespace sspmain

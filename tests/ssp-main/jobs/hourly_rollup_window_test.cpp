@@ -2,6 +2,7 @@
 
 #include "platform/useragent/parser.h"
 #include "ssp-main/jobs/hourly_rollup.h"
+#include "ssp-main/jobs/hourly_rollup_rows.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ TEST(HourlyRollupWindow, TwentyHoursBackToTwoAndAHalfAhead) {
       {Local(2021, 12, 31, 22, 45), "2021-12-31 02:00:00", "2022-01-01 00:30:00"},
   };
   for (const Case& c : cases) {
-    sspmain::RollupWindow w = sspmain::rollupWindow(c.run);
+    const sspmain::RollupWindow w =
+        sspmain::rollupWindow(sspmain::DuePeriods(sspmain::kHourlyRollupJob, c.run).back());
     EXPECT_EQ(w.start, c.start);
     EXPECT_EQ(w.end, c.end);
   }

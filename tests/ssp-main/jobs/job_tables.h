@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "ssp-main/jobs/quarter_hour_aggregation.h"
+#include "ssp-main/jobs/job_ledger.h"
 #include "ssp/db/db.h"
 #include "tests/ssp/mongoClient/local_time.h"
 
-// What the fifteen-minute and VAST jobs' tests share: a standing clock, a local zone of the
-// test's choosing and the MySQL rows read back as texts.
+// What the jobs' tests share: a standing clock, a local zone of the test's choosing and the
+// MySQL rows read back as texts.
 
 namespace testsupport {
 

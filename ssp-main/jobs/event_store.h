@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "ssp/mongoClient/mongo_access.h"
+
+// The event database as one run of a MongoDB job sees it: a session dialled when the run first
+// needs one, and the names of the collections there were then.
+
+namespace sspmain {
+
+struct EventStore {
+  std::optional<mongoClient::Session> session;
+  std::string database;
+  std::set<std::string> names;
+};
+
+// Why the store could not be had.
+struct StoreFailure {
+  bool connected = false;  // false: the connection failed, which mongoClient has logged
+  std::string message;     // when connected: why the collections could not be listed
+};
+
+// Dials the event database and lists its collections, unless this run has done so already.
+std::optional<StoreFailure> OpenEventStore(EventStore& store);
+
+}  // namespace sspmain

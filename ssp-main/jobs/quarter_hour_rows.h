@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ssp-main/jobs/job_ledger.h"
+#include "ssp-main/jobs/quarter_hour_groups.h"
+#include "ssp-main/jobs/quarter_hour_window.h"
+#include "ssp/db/transaction.h"
+
+// The report bucket rows of one quarter-hour (table wz_zu_ssp_advanced_reports_bkt): one row per
+// group, inserted with positional arguments; standard output shows each response row and the
+// whole win statement.
+
+namespace sspmain {
+
+// The groups of one quarter, one list per kind.
+struct QuarterGroups {
+  std::vector<ReqMigration> requests;
+  std::vector<ResMigration> responses;
+  std::vector<ResMigration> wins;
+};
+
+// Inserts the quarter's rows in `tx`, date_created read from `now`; the error text of the
+// first kind whose rows were refused.
+std::optional<std::string> InsertBucketRows(db::Transaction& tx, const QuarterGroups& groups,
+                                            const BucketWindow& w, const JobClock& now);
+
+// Whether the quarter has bucket rows already, or the error text.
+std::variant<bool, std::string> HasBucketRows(db::Transaction& tx, const BucketWindow& w);
+
+}  // namespace sspmain
