@@ -20,6 +20,9 @@
 
 namespace {
 
+// Far beyond any bid request the exchange sends.
+constexpr size_t kMaxInflatedBody = 64 << 20;
+
 // Whitespace between JSON tokens goes: bidders answer compact JSON.
 std::string Minify(const std::string& text) {
   std::string out;
@@ -84,8 +87,10 @@ bool AcceptsGzip(const loadbench::Request& req) {
 bool BodyIsUsable(const loadbench::Request& req, Counters& counters) {
   if (req.Header("Content-Encoding") == "gzip") {
     counters.gzip_bodies.fetch_add(1, std::memory_order_relaxed);
-    auto plain = encoding::GzipDecompress(req.body);
-    return !plain.error && !plain.data.empty() && plain.data.front() == '{';
+    encoding::GzipInflater inflater(kMaxInflatedBody);
+    std::string plain;
+    return inflater.Feed(req.body, plain) && inflater.Finish() && !plain.empty() &&
+           plain.front() == '{';
   }
   return !req.body.empty() && req.body.front() == '{';
 }

@@ -4,8 +4,6 @@
 
 #include <limits>
 
-#include "platform/settings/settings.h"
-
 namespace encoding {
 namespace {
 
@@ -21,26 +19,6 @@ std::string ZlibError(const char* what, int rc, const z_stream& zs) {
   }
   return text;
 }
-
-// Owns one deflate or inflate stream so every exit path frees it.
-class Stream {
- public:
-  explicit Stream(bool deflating) : deflating_(deflating) {}
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-  ~Stream() {
-    if (open_) {
-      deflating_ ? deflateEnd(&zs_) : inflateEnd(&zs_);
-    }
-  }
-  z_stream& get() { return zs_; }
-  void opened() { open_ = true; }
-
- private:
-  z_stream zs_{};
-  bool deflating_;
-  bool open_ = false;
-};
 
 // Setting up a deflate state costs about as much as compressing one bid request, so each thread
 // keeps one and resets it between uses.
@@ -94,58 +72,6 @@ GzipResult GzipCompress(std::string_view plain) {
     return out;
   }
   out.data.resize(zs.total_out);
-  return out;
-}
-
-GzipResult GzipDecompress(std::string_view compressed) {
-  const int64_t limit = settings::Get().gzip_inflate_limit_bytes;
-  return GzipDecompress(compressed, limit > 0 ? static_cast<size_t>(limit) : 0);
-}
-
-GzipResult GzipDecompress(std::string_view compressed, size_t limit) {
-  GzipResult out;
-  if (compressed.size() > std::numeric_limits<uInt>::max()) {
-    out.error = "gzip: input too large";
-    return out;
-  }
-  Stream stream(false);
-  z_stream& zs = stream.get();
-  int rc = inflateInit2(&zs, kAutoWindowBits);
-  if (rc != Z_OK) {
-    out.error = ZlibError("inflateInit2", rc, zs);
-    return out;
-  }
-  stream.opened();
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  zs.avail_in = static_cast<uInt>(compressed.size());
-  char buf[kChunk];
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = sizeof buf - zs.avail_out;
-    if (produced > limit - out.data.size()) {
-      out.error = "gzip: inflated data exceeds " + std::to_string(limit) + " bytes";
-      break;
-    }
-    out.data.append(buf, produced);
-    if (rc == Z_STREAM_END) {
-      if (zs.avail_in == 0) {
-        return out;
-      }
-      inflateReset(&zs);  // another member follows
-      continue;
-    }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
-      out.error = "gzip: unexpected end of data";
-      break;
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      out.error = ZlibError("inflate", rc, zs);
-      break;
-    }
-  }
-  out.data.clear();
   return out;
 }
 

@@ -9,21 +9,15 @@ namespace encoding {
 
 struct GzipResult {
   std::string data;
-  std::optional<std::string> error;  // set on failure; `data` is then unusable
+  std::optional<std::string> error;  // set on failure; `data` is then empty
 };
 
 // One gzip member at the default level: no file name, comment or extra field, mtime zero.
 GzipResult GzipCompress(std::string_view plain);
 
-// Inflates a gzip stream (consecutive members are joined); refuses truncated or corrupt input,
-// and input that inflates to more than `limit` bytes (a few KB can stand for gigabytes).
-GzipResult GzipDecompress(std::string_view compressed, size_t limit);
-
-// The same with the `gzip_inflate_limit_bytes` setting as the limit.
-GzipResult GzipDecompress(std::string_view compressed);
-
-// Inflates a gzip stream that arrives in pieces, as GzipDecompress would, but stops as soon as
-// the output would pass `limit` bytes, so a small input can never cost more than the bound.
+// Inflates a gzip stream that arrives in pieces (consecutive members are joined), refusing
+// corrupt or truncated data. It stops as soon as the output would pass `limit` bytes, so a small
+// input can never cost more than the bound (a few KB can stand for gigabytes).
 class GzipInflater {
  public:
   explicit GzipInflater(size_t limit);

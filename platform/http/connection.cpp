@@ -32,6 +32,9 @@ std::string PlainFailure(int status) {
 }
 
 int FailureStatus(const beast::error_code& error) {
+  if (error == BodyBudgetFull()) {
+    return 503;
+  }
   if (error == bhttp::error::header_limit) {
     return 431;
   }
@@ -42,6 +45,9 @@ int FailureStatus(const beast::error_code& error) {
 }
 
 bool IsParseFailure(const beast::error_code& error) {
+  if (error == BodyBudgetFull()) {
+    return true;
+  }
   return error.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
          error != bhttp::error::end_of_stream && error != bhttp::error::partial_message;
 }
@@ -59,8 +65,7 @@ std::string PeerAddress(const tcp::socket& socket) {
   return ip + ":" + std::to_string(peer.port());
 }
 
-std::optional<Request> ToRequest(bhttp::request<bhttp::string_body>&& message,
-                                 const std::string& peer) {
+std::optional<Request> ToRequest(bhttp::request<BudgetedBody>&& message, const std::string& peer) {
   auto target = ParseTarget(std::string_view(message.target().data(), message.target().size()));
   if (!target) {
     return std::nullopt;
@@ -77,7 +82,7 @@ std::optional<Request> ToRequest(bhttp::request<bhttp::string_body>&& message,
   }
   out.host = out.headers.Get("Host");
   out.version = static_cast<int>(message.version());
-  out.body = std::move(message.body());
+  out.body = std::move(message.body().text);
   out.remote_address = peer;
   return out;
 }
@@ -187,6 +192,7 @@ void Connection::NextRequest() {
   parser_.emplace();
   parser_->header_limit(context_.limits.header_limit);
   parser_->body_limit(context_.limits.body_limit);
+  parser_->get().body().reservation = BodyReservation(&context_.body_budget);
   if (phase_ != Phase::kHeader) {
     // Bytes of the next request already read: its header time runs from now.
     phase_ = buffer_.size() > 0 ? Phase::kHeader : Phase::kIdle;
@@ -204,6 +210,13 @@ void Connection::Parse() {
     if (phase_ == Phase::kHeader && parser_->is_header_done()) {
       phase_ = Phase::kBody;
       tracked_.CutAfter(context_.limits.body_timeout);
+      // A body of known length is taken from the budget at its head, so that a client waiting
+      // for 100 Continue is told 503 instead.
+      const auto length = parser_->content_length();
+      if (length && !parser_->get().body().reservation.GrowTo(*length)) {
+        Fail(BodyBudgetFull());
+        return;
+      }
       const auto& header = parser_->get();
       if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, header.version()};
@@ -358,8 +371,11 @@ bool Connection::Dispatch() {
   tracked_.NoDeadline();
   bool keep_alive = parser_->get().keep_alive();
   unsigned version = parser_->get().version();
-  auto request = ToRequest(parser_->release(), peer_);
+  auto message = parser_->release();
   parser_.reset();
+  // The body's memory stays counted until the handler is done with it.
+  BodyReservation body_held = std::move(message.body().reservation);
+  auto request = ToRequest(std::move(message), peer_);
   if (!request) {
     return Send(PlainFailure(400), AfterSend::kClose);
   }

@@ -7,13 +7,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/http/body_budget.h"
+#include "platform/http/budgeted_body.h"
 #include "platform/http/connection_table.h"
 #include "platform/http/response_writer.h"
 #include "platform/http/server_threads.h"
@@ -36,6 +37,7 @@ struct ConnectionContext {
   Handler handler;
   ConnectionLimits limits;
   ConnectionTable table;
+  BodyBudget body_budget;
   std::atomic<bool> stopping{false};
   ServerThreads* threads = nullptr;
 };
@@ -85,7 +87,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   TrackedConnection tracked_;
   std::string peer_;
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<boost::beast::http::request_parser<BudgetedBody>> parser_;
   Phase phase_ = Phase::kHeader;
   std::string out_;
   std::size_t sent_ = 0;

@@ -256,6 +256,8 @@ Server::Server(Handler handler, ServerOptions options) {
   limits.body_limit =
       options.body_limit.value_or(static_cast<std::uint64_t>(values.http_body_limit_bytes));
   limits.header_limit = options.header_limit;
+  state_->context.body_budget.SetLimit(
+      options.body_budget.value_or(static_cast<std::uint64_t>(values.http_body_budget_bytes)));
   limits.header_timeout = options.header_timeout.value_or(SettingMs(values.http_header_timeout_ms));
   limits.body_timeout = options.body_timeout.value_or(SettingMs(values.http_body_timeout_ms));
   limits.idle_timeout = options.idle_timeout.value_or(SettingMs(values.http_idle_timeout_ms));

@@ -16,6 +16,9 @@
 namespace testsupport {
 namespace {
 
+// Far beyond any bid request the exchange sends.
+constexpr size_t kMaxDecodedBody = 64 << 20;
+
 bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -170,11 +173,12 @@ std::optional<std::string> RecordedRequest::DecodedBody() const {
   if (!ce || strcasecmp(ce->c_str(), "gzip") != 0) {
     return body;
   }
-  auto plain = encoding::GzipDecompress(body);
-  if (plain.error) {
+  encoding::GzipInflater inflater(kMaxDecodedBody);
+  std::string plain;
+  if (!inflater.Feed(body, plain) || !inflater.Finish()) {
     return std::nullopt;
   }
-  return plain.data;
+  return plain;
 }
 
 MockDsp::MockDsp() {

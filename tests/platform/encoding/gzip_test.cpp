@@ -17,14 +17,27 @@ std::string SampleJson() {
   return text;
 }
 
+// Feeds `data` to an inflater in pieces of `step` bytes; the output, or nullopt on failure.
+std::optional<std::string> InflateInPieces(const std::string& data, size_t step, size_t limit) {
+  encoding::GzipInflater inflater(limit);
+  std::string out;
+  for (size_t at = 0; at < data.size(); at += step) {
+    if (!inflater.Feed(std::string_view(data).substr(at, step), out)) {
+      return std::nullopt;
+    }
+  }
+  if (!inflater.Finish()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 TEST(Gzip, RoundTripsExactBytes) {
   for (const std::string& plain :
        {std::string(), std::string("x"), SampleJson(), std::string("\0\x01\xff binary", 10)}) {
     const auto packed = encoding::GzipCompress(plain);
     ASSERT_FALSE(packed.error);
-    const auto unpacked = encoding::GzipDecompress(packed.data);
-    ASSERT_FALSE(unpacked.error) << *unpacked.error;
-    EXPECT_EQ(unpacked.data, plain);
+    EXPECT_EQ(InflateInPieces(packed.data, packed.data.size() + 1, plain.size()), plain);
   }
 }
 
@@ -53,65 +66,15 @@ TEST(Gzip, WritesOneBareMemberWithZeroMtime) {
   EXPECT_LT(gz.size(), plain.size() / 4) << "compressed at a real level";
 }
 
-TEST(Gzip, DecompressJoinsMembersAndRefusesBrokenInput) {
-  const std::string a = encoding::GzipCompress("first,").data;
-  const std::string b = encoding::GzipCompress("second").data;
-  const auto joined = encoding::GzipDecompress(a + b);
-  ASSERT_FALSE(joined.error);
-  EXPECT_EQ(joined.data, "first,second");
-
-  EXPECT_TRUE(encoding::GzipDecompress("").error);
-  EXPECT_TRUE(encoding::GzipDecompress("not gzip at all").error);
-  EXPECT_TRUE(encoding::GzipDecompress(a.substr(0, a.size() - 3)).error) << "truncated";
+TEST(GzipInflater, RefusesBrokenInput) {
+  const std::string member = encoding::GzipCompress("first,").data;
   std::string corrupt = encoding::GzipCompress(SampleJson()).data;
   corrupt[corrupt.size() - 6] ^= 0x55;  // inside the CRC/size trailer
-  EXPECT_TRUE(encoding::GzipDecompress(corrupt).error);
-}
-
-TEST(Gzip, DecompressRefusesMoreThanItsLimit) {
-  // About 2 KB of gzip that stand for 2 MiB: the small answer a hostile DSP would send.
-  const std::string plain(2 << 20, '\0');
-  const std::string packed = encoding::GzipCompress(plain).data;
-  ASSERT_LT(packed.size(), 4096u);
-
-  const auto refused = encoding::GzipDecompress(packed, (2 << 20) - 1);
-  ASSERT_TRUE(refused.error);
-  EXPECT_EQ(*refused.error, "gzip: inflated data exceeds 2097151 bytes");
-  EXPECT_TRUE(refused.data.empty());
-
-  const auto exact = encoding::GzipDecompress(packed, 2 << 20);
-  ASSERT_FALSE(exact.error) << *exact.error;
-  EXPECT_EQ(exact.data.size(), plain.size());
-
-  // Joined members count together.
-  const std::string member = encoding::GzipCompress(std::string(1 << 20, 'x')).data;
-  EXPECT_EQ(encoding::GzipDecompress(member + member + member, 3 << 20).data.size(), 3u << 20);
-  EXPECT_TRUE(encoding::GzipDecompress(member + member + member, (3 << 20) - 1).error);
-
-  // The shipped limit is the setting's.
-  EXPECT_FALSE(
-      encoding::GzipDecompress(encoding::GzipCompress(std::string(4 << 20, 'y')).data).error);
-  EXPECT_TRUE(
-      encoding::GzipDecompress(encoding::GzipCompress(std::string((4 << 20) + 1, 'y')).data).error);
-}
-
-}  // namespace
-
-namespace {
-
-// Feeds `data` to an inflater in pieces of `step` bytes; the output, or nullopt on failure.
-std::optional<std::string> InflateInPieces(const std::string& data, size_t step, size_t limit) {
-  encoding::GzipInflater inflater(limit);
-  std::string out;
-  for (size_t at = 0; at < data.size(); at += step) {
-    if (!inflater.Feed(std::string_view(data).substr(at, step), out)) {
-      return std::nullopt;
-    }
+  for (const std::string& broken :
+       {std::string("not gzip at all"), member.substr(0, member.size() - 3), corrupt,
+        member + "trailing bytes"}) {
+    EXPECT_EQ(InflateInPieces(broken, broken.size(), 1 << 20), std::nullopt) << broken;
   }
-  if (!inflater.Finish()) {
-    return std::nullopt;
-  }
-  return out;
 }
 
 TEST(GzipInflater, InflatesPiecesAsTheWholeWouldAndStopsAtTheLimit) {

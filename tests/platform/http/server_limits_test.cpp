@@ -212,6 +212,63 @@ TEST_F(ServerLimitsTest, BodyOverTheShippedLimitGets413) {
   EXPECT_FALSE(service.WaitForExit(milliseconds(0)));
 }
 
+TEST_F(ServerLimitsTest, BodiesPastTheBudgetGet503WhileSmallBodiesAreStillRead) {
+  // Large bodies may take three quarters of 4 MiB: three bodies of 1 MiB. The last quarter is
+  // for bodies of at most 1 KiB.
+  testsupport::ServiceOptions options;
+  options.env["SSP_HTTP_BODY_BUDGET_BYTES"] = std::to_string(4 << 20);
+  testsupport::ServiceProcess service(options);
+  ASSERT_TRUE(service.listening()) << service.Stderr();
+  const std::string head =
+      "POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(1 << 20) +
+      "\r\n";
+  const std::string asking = head + "Expect: 100-continue\r\n\r\n";
+  const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+
+  // Taken from the budget at their heads, before 100 Continue; never finished.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawClient>(service.port()));
+    ASSERT_TRUE(held.back()->Send(asking));
+    ASSERT_TRUE(held.back()->ReceiveUntil(go_on)) << i;
+    ASSERT_TRUE(held.back()->Send(std::string(1000, ' ')));
+  }
+
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const std::string chunk(2000, ' ');
+  for (const Case& c :
+       {Case{"announced", head + "\r\n" + std::string(1000, ' ')}, Case{"asking first", asking},
+        Case{"chunked, growing past the small share",
+             "POST /ssp_request HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+             "chunked\r\n\r\n7d0\r\n" +
+                 chunk + "\r\n"}}) {
+    SCOPED_TRACE(c.name);
+    RawClient refused(service.port());
+    ASSERT_TRUE(refused.Send(c.request));
+    EXPECT_TRUE(refused.ClosedWithin(milliseconds(5000)));
+    EXPECT_EQ(refused.received().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u)
+        << refused.received();
+    EXPECT_NE(refused.received().find("\r\n\r\n503 Service Unavailable"), std::string::npos);
+  }
+  // A small body is still read: not JSON, so 400.
+  auto small = service.Call("POST", "/ssp_request", std::string(1000, ' '));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 400);
+
+  // A closed connection gives its share back.
+  held.front().reset();
+  bool admitted = false;
+  for (auto until = Clock::now() + milliseconds(5000); !admitted && Clock::now() < until;) {
+    RawClient next(service.port());
+    admitted = next.Send(asking) && next.ReceiveUntil(go_on);
+  }
+  EXPECT_TRUE(admitted);
+  EXPECT_FALSE(service.WaitForExit(milliseconds(0)));
+}
+
 TEST_F(ServerLimitsTest, FullDescriptorTableClosesNewConnectionsAndRecovers) {
   testsupport::ServiceOptions options;
   options.max_open_files = 64;

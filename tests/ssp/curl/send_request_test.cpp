@@ -23,6 +23,13 @@ using testsupport::MockDsp;
 const std::string kJson =
     R"({"id":"req-1","imp":[{"id":"1","banner":{"w":300,"h":250}}],"tmax":500})";
 
+// A gzip body inflated, or "" when it is not gzip.
+std::string Inflated(const std::string& body) {
+  encoding::GzipInflater inflater(1 << 20);
+  std::string plain;
+  return inflater.Feed(body, plain) && inflater.Finish() ? plain : "";
+}
+
 CannedAnswer Ok(std::string body) {
   CannedAnswer a;
   a.body = std::move(body);
@@ -66,7 +73,7 @@ TEST(SendRequest, GzipBodyIsOneMemberWithoutContentType) {
   ASSERT_GE(r.body.size(), 10u);
   EXPECT_EQ(r.body.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4));
   EXPECT_EQ(r.body.substr(4, 4), std::string(4, '\0'));
-  EXPECT_EQ(encoding::GzipDecompress(r.body).data, kJson);
+  EXPECT_EQ(Inflated(r.body), kJson);
 }
 
 TEST(SendRequest, APreparedBidContactsNobodyUntilPosted) {
@@ -76,7 +83,7 @@ TEST(SendRequest, APreparedBidContactsNobodyUntilPosted) {
   const curl::PreparedBid bid = curl::PrepareBid(kJson, dsp.Url("/bid"), "2.5", 500, 1);
   EXPECT_FALSE(bid.error);
   EXPECT_TRUE(dsp.Requests().empty());
-  EXPECT_EQ(encoding::GzipDecompress(bid.request.body).data, kJson);
+  EXPECT_EQ(Inflated(bid.request.body), kJson);
   EXPECT_EQ(curl::PostBid(bid), "yes");
   ASSERT_EQ(dsp.Requests().size(), 1u);
   EXPECT_EQ(dsp.Requests()[0].Header("Content-Encoding"), "gzip");

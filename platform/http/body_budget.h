@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace http {
+
+// The bytes that the request bodies of one server hold together while they are received and
+// handled: many slow bodies cannot take the memory one connection at a time. A large body is
+// taken only while all bodies then hold at most three quarters of it; the last quarter is kept
+// for small ones (at most 1/4096 of the budget, 64 KiB at 256 MiB), so that ordinary requests
+// are still read meanwhile. Once large bodies gave back an eighth of the budget, or no body
+// holds any of it, the allocator is asked to return its free memory to the system, so that a
+// burst does not leave the process large.
+class BodyBudget {
+ public:
+  // 0: no budget. Set before the first body.
+  void SetLimit(std::uint64_t limit);
+
+  // Takes `bytes` more for a body that then holds `total`; false when there is no room.
+  bool Take(std::uint64_t bytes, std::uint64_t total);
+  // Gives back what a body held in all.
+  void Give(std::uint64_t total);
+  std::uint64_t InUse() const { return used_.load(std::memory_order_relaxed); }
+
+ private:
+  bool IsLarge(std::uint64_t total) const { return total > limit_ / 4096; }
+
+  std::uint64_t limit_ = 0;
+  std::atomic<std::uint64_t> used_{0};
+  std::atomic<std::uint64_t> large_given_back_{0};
+};
+
+// What one body holds of a budget, given back when it is destroyed or released. Moves with the
+// body it accounts for.
+class BodyReservation {
+ public:
+  BodyReservation() = default;
+  explicit BodyReservation(BodyBudget* budget) : budget_(budget) {}
+  BodyReservation(BodyReservation&& other) noexcept;
+  BodyReservation& operator=(BodyReservation&& other) noexcept;
+  BodyReservation(const BodyReservation&) = delete;
+  BodyReservation& operator=(const BodyReservation&) = delete;
+  ~BodyReservation() { Release(); }
+
+  // Holds `total` bytes in all (it never shrinks); false when the budget has no room for them.
+  bool GrowTo(std::uint64_t total);
+  void Release();
+  std::uint64_t held() const { return held_; }
+
+ private:
+  BodyBudget* budget_ = nullptr;
+  std::uint64_t held_ = 0;
+};
+
+}  // namespace http

@@ -1,0 +1,63 @@
+#include "platform/http/body_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// 1 MiB: large bodies (above 256 bytes) may hold 768 KiB together, small ones the rest.
+constexpr std::uint64_t kLimit = 1 << 20;
+
+TEST(BodyBudget, LargeBodiesLeaveTheLastQuarterToSmallOnes) {
+  http::BodyBudget budget;
+  budget.SetLimit(kLimit);
+  std::vector<http::BodyReservation> held;
+  for (int i = 0; i < 3; ++i) {
+    held.emplace_back(&budget);
+    ASSERT_TRUE(held.back().GrowTo(256 << 10)) << i;
+  }
+  http::BodyReservation large(&budget);
+  EXPECT_FALSE(large.GrowTo(257));
+  EXPECT_EQ(large.held(), 0u);
+
+  // Small bodies fill what is left, to the byte.
+  for (int i = 0; i < 1024; ++i) {
+    held.emplace_back(&budget);
+    ASSERT_TRUE(held.back().GrowTo(256)) << i;
+  }
+  EXPECT_EQ(budget.InUse(), kLimit);
+  http::BodyReservation small(&budget);
+  EXPECT_FALSE(small.GrowTo(1));
+
+  // A large body is taken only while all the bodies hold at most three quarters.
+  held.erase(held.begin());
+  EXPECT_FALSE(large.GrowTo(1 << 10));
+  held.resize(2);  // two large ones are left
+  EXPECT_TRUE(large.GrowTo(100 << 10));
+  EXPECT_TRUE(large.GrowTo(256 << 10)) << "grows by what it lacks";
+  EXPECT_FALSE(large.GrowTo((256 << 10) + 1));
+  EXPECT_EQ(large.held(), 256u << 10) << "a refused growth keeps what it had";
+}
+
+TEST(BodyBudget, AReservationIsGivenBackOnceWhereverItMoved) {
+  http::BodyBudget budget;
+  budget.SetLimit(kLimit);
+  {
+    http::BodyReservation first(&budget);
+    ASSERT_TRUE(first.GrowTo(1000));
+    http::BodyReservation moved = std::move(first);
+    http::BodyReservation assigned(&budget);
+    ASSERT_TRUE(assigned.GrowTo(500));
+    assigned = std::move(moved);  // gives its own 500 back, takes the 1000
+    EXPECT_EQ(budget.InUse(), 1000u);
+  }
+  EXPECT_EQ(budget.InUse(), 0u);
+
+  http::BodyBudget unbounded;  // no limit set: nothing is refused
+  http::BodyReservation any(&unbounded);
+  EXPECT_TRUE(any.GrowTo(std::uint64_t{1} << 40));
+}
+
+}  // namespace
