@@ -54,13 +54,15 @@ class Server {
   void Start();
   // Closes the listener and every open connection, then waits for their handlers to end.
   void Stop();
+  // The orderly stop: closes the listener and the idle connections; every other connection ends
+  // with the answer to the request it holds, and the work its handlers left for after their
+  // answers runs. Waits at most `limit` for that; false when connections were still open then,
+  // which are cut (their handlers end on their own). Serve() returns once its threads are done.
+  bool Shutdown(std::chrono::milliseconds limit);
 
  private:
   struct State;
   std::shared_ptr<State> state_;
 };
-
-// Listen and Serve in one call, as the service's main routine uses it; returns only on failure.
-std::optional<std::string> ListenAndServe(const std::string& address, Handler handler);
 
 }  // namespace http
