@@ -261,6 +261,8 @@ void Connection::ReadMore() {
     return;
   }
   buffer_.shrink_to_fit();
+  context_.hand_backs.fetch_add(1);
+  context_.hand_backs.notify_all();
   socket_.async_wait(tcp::socket::wait_read,
                      [self = shared_from_this()](const boost::system::error_code& error) {
                        self->OnReadable(error);

@@ -330,6 +330,15 @@ int Server::Port() const {
   return error ? 0 : endpoint.port();
 }
 
+std::uint32_t Server::HandBacks() const { return state_->context.hand_backs.load(); }
+
+void Server::WaitForHandBacks(std::uint32_t seen) const {
+  const std::atomic<std::uint32_t>& count = state_->context.hand_backs;
+  for (std::uint32_t now = count.load(); now <= seen; now = count.load()) {
+    count.wait(now);
+  }
+}
+
 std::optional<std::string> Server::Serve() {
   std::shared_ptr<State> state = state_;
   if (state->context.stopping.load()) {

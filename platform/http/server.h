@@ -48,6 +48,11 @@ class Server {
   std::optional<std::string> Listen(const std::string& address);
   // The bound port, once listening.
   int Port() const;
+  // How many times a connection went back to the event loop to wait for its next bytes (after
+  // its linger ran out, or at once without one). WaitForHandBacks blocks until the count passes
+  // `seen`: tests wait for that event rather than sleep past a linger.
+  std::uint32_t HandBacks() const;
+  void WaitForHandBacks(std::uint32_t seen) const;
   // Accepts connections until Stop() or a failure of the listener; returns the failure text.
   std::optional<std::string> Serve();
   // Serve() on a thread of its own, for in-process servers (tests, mock bidders).
