@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "platform/settings/settings.h"
 #include "ssp-main/jobs/cron.h"
 #include "ssp-main/routes.h"
+#include "ssp-main/stop.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_savers.h"
 #include "ssp/redisClient/redis_client.h"
@@ -50,7 +52,8 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
   return std::nullopt;
 }
 
-// Returns only when the listener fails.
+// Serves until a stop signal, then stops in order and ends the process. Returns only when
+// listening fails.
 int MainRoutine() {
   // The job schedule starts here, on a thread of its own, before anything else.
   std::thread(executeCronJob).detach();
@@ -58,8 +61,20 @@ int MainRoutine() {
   std::string started = "Server started at " + values.public_base_url;
   logger::Log.Println(started);
   logger::Stderr.Println(started);
-  auto failure = http::ListenAndServe(values.listen_address, BuildRouter());
-  return Fail(failure.value_or("server stopped") + "\n");
+  http::Server server(BuildRouter());
+  if (auto failure = server.Listen(values.listen_address)) {
+    return Fail(*failure + "\n");
+  }
+  std::thread([&server] {
+    if (auto failure = server.Serve()) {
+      std::_Exit(Fail(*failure + "\n"));
+    }
+  }).detach();
+  const int status = StopService(server, WaitForStopSignal());
+  // Handlers and job runs the stop gave up on may still run: no destructors under them, the
+  // server's included.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace
@@ -67,6 +82,7 @@ int MainRoutine() {
 int Run(int argc, char** argv) {
   // A peer that goes away must cost one write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  HoldStopSignals();
   std::vector<std::string> args(argv, argv + argc);
   if (auto failure = InitializePackages(args)) {
     return Fail(*failure);

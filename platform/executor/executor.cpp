@@ -33,19 +33,29 @@ void Executor::Post(std::function<void()> task) {
   ready_.notify_one();
 }
 
+bool Executor::Drain(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return idle_.wait_for(lock, limit, [this] { return queue_.empty() && running_ == 0; });
+}
+
 void Executor::Work() {
+  std::unique_lock lock(mu_);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mu_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) {
-        return;  // stopping, and nothing is left to run
-      }
-      task = std::move(queue_.front());
-      queue_.pop_front();
+    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) {
+      return;  // stopping, and nothing is left to run
     }
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
     RunGuarded(task);
+    task = nullptr;  // what the task holds goes before it counts as done
+    lock.lock();
+    --running_;
+    if (queue_.empty() && running_ == 0) {
+      idle_.notify_all();
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,12 +25,19 @@ class Executor {
   // written to standard error and the thread goes on.
   void Post(std::function<void()> task);
 
+  // Waits until nothing is queued or running: every task posted before the call has run, and
+  // so has whatever tasks posted meanwhile. False when `limit` passed first. The service's stop
+  // waits here for the last pushes; tests wait here instead of polling for their effects.
+  bool Drain(std::chrono::milliseconds limit);
+
  private:
   void Work();
 
   std::mutex mu_;
   std::condition_variable ready_;
+  std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
+  size_t running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -196,6 +196,7 @@ void Connection::NextRequest() {
   if (phase_ != Phase::kHeader) {
     // Bytes of the next request already read: its header time runs from now.
     phase_ = buffer_.size() > 0 ? Phase::kHeader : Phase::kIdle;
+    tracked_.idle.store(phase_ == Phase::kIdle);
     tracked_.CutAfter(phase_ == Phase::kHeader ? context_.limits.header_timeout
                                                : context_.limits.idle_timeout);
   }
@@ -273,6 +274,8 @@ void Connection::ReadMore() {
     return;
   }
   buffer_.shrink_to_fit();
+  context_.hand_backs.fetch_add(1);
+  context_.hand_backs.notify_all();
   socket_.async_wait(tcp::socket::wait_read,
                      [self = shared_from_this()](const boost::system::error_code& error) {
                        self->OnReadable(error);
@@ -344,6 +347,7 @@ std::optional<Connection::Read> Connection::ReadLingering() {
 bool Connection::Took(const Read& read) {
   if (!read.error) {
     buffer_.commit(read.bytes);
+    tracked_.idle.store(false);
     if (phase_ == Phase::kIdle) {
       phase_ = Phase::kHeader;
       tracked_.CutAfter(context_.limits.header_timeout);
@@ -402,6 +406,8 @@ bool Connection::Dispatch() {
   for (const auto& [name, value] : done.headers.Entries()) {
     response.insert(name, value);
   }
+  // Once the server stops, each connection ends with the answer it is writing.
+  keep_alive = keep_alive && !context_.stopping.load();
   response.keep_alive(keep_alive);
   response.body() = std::move(done.body);
   const auto linger = context_.limits.linger;
@@ -474,11 +480,13 @@ bool Connection::AfterSent(const boost::system::error_code& error) {
       }
       return true;
     case AfterSend::kNextRequest:
+      // Idle first, then the look at `stopping`: a stop that began meanwhile either sees this
+      // connection idle and shuts it down, or is seen here.
+      NextRequest();
       if (context_.stopping.load()) {
         Finish();
         return false;
       }
-      NextRequest();
       return true;
     case AfterSend::kClose:
       Finish();

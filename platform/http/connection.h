@@ -39,6 +39,8 @@ struct ConnectionContext {
   ConnectionTable table;
   BodyBudget body_budget;
   std::atomic<bool> stopping{false};
+  // Times a connection went back to the event loop to wait for bytes (Server::HandBacks).
+  std::atomic<std::uint32_t> hand_backs{0};
   ServerThreads* threads = nullptr;
 };
 

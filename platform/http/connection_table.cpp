@@ -54,9 +54,25 @@ void ConnectionTable::ShutdownAll() {
   }
 }
 
-void ConnectionTable::WaitEmpty(const std::atomic<bool>& serving) {
+void ConnectionTable::ShutdownIdle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (TrackedConnection* connection : open_) {
+    char byte = 0;
+    if (connection->idle.load() && ::recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+      ::shutdown(connection->fd, SHUT_RDWR);
+    }
+  }
+}
+
+bool ConnectionTable::WaitEmpty(const std::atomic<bool>& serving,
+                                std::optional<std::chrono::milliseconds> limit) {
   std::unique_lock<std::mutex> lock(mutex_);
-  emptied_.wait(lock, [&] { return open_.empty() || !serving.load(); });
+  auto done = [&] { return open_.empty() || !serving.load(); };
+  if (!limit) {
+    emptied_.wait(lock, done);
+    return true;
+  }
+  return emptied_.wait_for(lock, *limit, done);
 }
 
 void ConnectionTable::Notify() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 
 namespace http {
 
@@ -17,6 +18,8 @@ struct TrackedConnection {
   int fd = -1;
   // steady_clock nanoseconds; written by the connection, read by the sweep.
   std::atomic<std::int64_t> deadline{kNoDeadline};
+  // No byte of a request read: between requests, or new. Such a connection is closed on stop.
+  std::atomic<bool> idle{true};
   std::list<TrackedConnection*>::iterator place;
 
   void CutAfter(std::chrono::milliseconds limit);  // no deadline when limit is 0
@@ -35,8 +38,13 @@ class ConnectionTable {
   // Shuts down the sockets of the connections whose deadline has passed.
   void CutExpired(std::int64_t now_ns);
   void ShutdownAll();
-  // Waits until no connection is left or `serving` turns false.
-  void WaitEmpty(const std::atomic<bool>& serving);
+  // Shuts down the idle connections that have no bytes waiting to be read: the others hold a
+  // request, which is answered first.
+  void ShutdownIdle();
+  // Waits until no connection is left or `serving` turns false; false when `limit` (if any)
+  // passed first.
+  bool WaitEmpty(const std::atomic<bool>& serving,
+                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // Wakes WaitEmpty to look at `serving` again.
   void Notify();
 

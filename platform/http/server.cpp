@@ -97,6 +97,7 @@ struct Server::State {
   milliseconds sweep_interval{0};
   std::string address;
   std::atomic<bool> serving{false};
+  std::atomic<bool> stopped{false};
   std::optional<std::string> failure;
   // Kept open so that, out of descriptors, one can be freed to accept and close a connection.
   int spare_fd = -1;
@@ -123,6 +124,7 @@ struct Server::State {
   }
 
   void Loop();
+  void StopAccepting();
   void Accept();
   void OnAccept(const boost::system::error_code& error, tcp::socket socket);
   void OnAcceptFailure(const boost::system::error_code& error);
@@ -330,6 +332,15 @@ int Server::Port() const {
   return error ? 0 : endpoint.port();
 }
 
+std::uint32_t Server::HandBacks() const { return state_->context.hand_backs.load(); }
+
+void Server::WaitForHandBacks(std::uint32_t seen) const {
+  const std::atomic<std::uint32_t>& count = state_->context.hand_backs;
+  for (std::uint32_t now = count.load(); now <= seen; now = count.load()) {
+    count.wait(now);
+  }
+}
+
 std::optional<std::string> Server::Serve() {
   std::shared_ptr<State> state = state_;
   if (state->context.stopping.load()) {
@@ -350,14 +361,19 @@ void Server::Start() {
   state_->serve_thread = std::thread([this] { Serve(); });
 }
 
+void Server::State::StopAccepting() {
+  context.stopping.store(true);
+  if (acceptor.is_open()) {
+    ::shutdown(acceptor.native_handle(), SHUT_RDWR);
+  }
+}
+
 void Server::Stop() {
   State& state = *state_;
-  if (state.context.stopping.exchange(true)) {
+  if (state.stopped.exchange(true)) {
     return;
   }
-  if (state.acceptor.is_open()) {
-    ::shutdown(state.acceptor.native_handle(), SHUT_RDWR);
-  }
+  state.StopAccepting();
   state.context.table.ShutdownAll();
   state.context.table.WaitEmpty(state.serving);
   state.io.stop();
@@ -368,12 +384,18 @@ void Server::Stop() {
   state.acceptor.close(ignored);
 }
 
-std::optional<std::string> ListenAndServe(const std::string& address, Handler handler) {
-  Server server(std::move(handler));
-  if (auto failure = server.Listen(address)) {
-    return failure;
+bool Server::Shutdown(std::chrono::milliseconds limit) {
+  State& state = *state_;
+  // `stopping` is set before the idle connections are looked at: a connection turning idle
+  // meanwhile sees it (Connection::AfterSent).
+  state.StopAccepting();
+  state.context.table.ShutdownIdle();
+  const bool ended = state.context.table.WaitEmpty(state.serving, limit);
+  if (!ended) {
+    state.context.table.ShutdownAll();
   }
-  return server.Serve();
+  state.io.stop();
+  return ended;
 }
 
 }  // namespace http

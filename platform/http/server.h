@@ -51,19 +51,26 @@ class Server {
   std::optional<std::string> Listen(const std::string& address);
   // The bound port, once listening.
   int Port() const;
+  // How many times a connection went back to the event loop to wait for its next bytes (after
+  // its linger ran out, or at once without one). WaitForHandBacks blocks until the count passes
+  // `seen`: tests wait for that event rather than sleep past a linger.
+  std::uint32_t HandBacks() const;
+  void WaitForHandBacks(std::uint32_t seen) const;
   // Accepts connections until Stop() or a failure of the listener; returns the failure text.
   std::optional<std::string> Serve();
   // Serve() on a thread of its own, for in-process servers (tests, mock bidders).
   void Start();
   // Closes the listener and every open connection, then waits for their handlers to end.
   void Stop();
+  // The orderly stop: closes the listener and the idle connections; every other connection ends
+  // with the answer to the request it holds, and the work its handlers left for after their
+  // answers runs. Waits at most `limit` for that; false when connections were still open then,
+  // which are cut (their handlers end on their own). Serve() returns once its threads are done.
+  bool Shutdown(std::chrono::milliseconds limit);
 
  private:
   struct State;
   std::shared_ptr<State> state_;
 };
-
-// Listen and Serve in one call, as the service's main routine uses it; returns only on failure.
-std::optional<std::string> ListenAndServe(const std::string& address, Handler handler);
 
 }  // namespace http

@@ -21,11 +21,19 @@ void RunGuarded(const Scheduler::Job& job) {
   }
 }
 
-void LaunchThread(Scheduler::Job job) {
-  std::thread([job = std::move(job)] { RunGuarded(job); }).detach();
-}
+void LaunchThread(Scheduler::Job job) { std::thread(std::move(job)).detach(); }
 
 }  // namespace
+
+struct Scheduler::RunEnd {
+  std::shared_ptr<Runs> runs;
+  ~RunEnd() {
+    std::lock_guard lock(runs->mu);
+    if (--runs->running == 0) {
+      runs->ended.notify_all();
+    }
+  }
+};
 
 Scheduler::Scheduler() : Scheduler(Options{}) {}
 
@@ -38,15 +46,22 @@ Scheduler::Scheduler(Options options) : options_(std::move(options)) {
   }
 }
 
-Scheduler::~Scheduler() {
+Scheduler::~Scheduler() { Stop(); }
+
+void Scheduler::Stop() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
   wake_.notify_all();
-  if (ticker_.joinable()) {
+  if (ticker_.joinable() && ticker_.get_id() != std::this_thread::get_id()) {
     ticker_.join();
   }
+}
+
+bool Scheduler::WaitRuns(std::chrono::milliseconds limit) {
+  std::unique_lock lock(runs_->mu);
+  return runs_->ended.wait_for(lock, limit, [this] { return runs_->running == 0; });
 }
 
 Scheduler::TimePoint Scheduler::Now() const {
@@ -73,15 +88,24 @@ int Scheduler::Tick() {
   std::vector<Job> due;
   {
     std::lock_guard lock(mu_);
+    if (stopping_) {
+      return 0;
+    }
     for (Registered& r : jobs_) {
       if (r.entry.next <= now) {
         r.entry.next = now + r.entry.period;
         due.push_back(r.job);
       }
     }
+    // Counted before the stop can look, so that it waits for them.
+    std::lock_guard runs_lock(runs_->mu);
+    runs_->running += static_cast<int>(due.size());
   }
   for (Job& job : due) {
-    options_.launch(std::move(job));
+    options_.launch([job = std::move(job), runs = runs_] {
+      RunEnd end{runs};  // counted down once the run is over, its fault logged
+      RunGuarded(job);
+    });
   }
   return static_cast<int>(due.size());
 }

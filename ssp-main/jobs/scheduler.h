@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,8 +51,13 @@ class Scheduler {
   // One look at the jobs: launches every job whose time has come; returns how many.
   int Tick();
 
-  // Ticks on a thread of its own until the scheduler goes away. Later calls do nothing.
+  // Ticks on a thread of its own until Stop or the scheduler goes away. Later calls do nothing.
   void Start();
+
+  // No run starts after this; runs already launched go on. For the service's stop.
+  void Stop();
+  // Waits until every launched run has ended; false when `limit` passed first.
+  bool WaitRuns(std::chrono::milliseconds limit);
 
   // The registered jobs, in registration order.
   std::vector<Entry> Jobs() const;
@@ -61,6 +67,13 @@ class Scheduler {
     Entry entry;
     Job job;
   };
+  // Shared with the runs, which may outlive the scheduler.
+  struct Runs {
+    std::mutex mu;
+    std::condition_variable ended;
+    int running = 0;
+  };
+  struct RunEnd;
 
   TimePoint Now() const;
   void Loop();
@@ -71,6 +84,7 @@ class Scheduler {
   std::vector<Registered> jobs_;
   bool stopping_ = false;
   std::thread ticker_;
+  std::shared_ptr<Runs> runs_ = std::make_shared<Runs>();
 };
 
 // The process-wide scheduler; it lives until the process ends.

@@ -147,4 +147,12 @@ void Pool::Release(Pooled pooled) {
   // A dropped connection closes when `pooled` goes out of scope, after the lock is released.
 }
 
+void Pool::CloseIdle() {
+  std::deque<Pooled> closing;  // closed after the lock is released
+  std::lock_guard lock(mu_);
+  open_ -= static_cast<int64_t>(idle_.size());
+  closing.swap(idle_);
+  freed_.notify_all();
+}
+
 }  // namespace redisClient

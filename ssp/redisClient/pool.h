@@ -37,6 +37,9 @@ class Pool {
   // Connections dialled so far; lets tests see whether connections are reused.
   int64_t dials() const;
 
+  // Closes the connections sitting idle; lent ones stay with their commands. For the stop.
+  void CloseIdle();
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Pooled {

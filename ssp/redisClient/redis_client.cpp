@@ -27,6 +27,13 @@ int64_t RedisClient::dials() const {
   return pool == nullptr ? 0 : pool->dials();
 }
 
+void RedisClient::CloseIdle() {
+  std::lock_guard lock(pools_mu_);
+  for (const std::unique_ptr<Pool>& pool : pools_) {
+    pool->CloseIdle();
+  }
+}
+
 std::optional<Error> RedisClient::Ping() { return ErrorOf(Run({"PING"})); }
 
 std::variant<std::string, Error> RedisClient::Get(std::string_view key) {

@@ -125,6 +125,8 @@ class RedisClient {
 
   // Connections the current pool has dialled; lets tests see reuse.
   int64_t dials() const;
+  // Closes the pools' idle connections (the service's stop); commands may still run after it.
+  void CloseIdle();
 
  private:
   friend RedisClient& Initialize(const Options& options);

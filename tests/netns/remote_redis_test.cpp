@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -157,12 +158,9 @@ TEST(RemoteRedis, LoadLosesNoEvent) {
   constexpr int kAuctions = kClients * kAuctionsPerClient;
   ASSERT_GT(wins.load(), 0u);
 
-  // Win records are stored beside the answer: give the last ones a moment.
-  std::vector<std::string> win_events;
-  for (int i = 0; i < 200 && win_events.size() < wins.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    win_events = Events(raw, "mongo_win");
-  }
+  // Win records are stored beside the answer; the orderly stop pushes the last ones.
+  ASSERT_EQ(service.Stop(SIGTERM), 0) << service.Stderr();
+  const std::vector<std::string> win_events = Events(raw, "mongo_win");
   const std::string log = service.ServiceLog();
   EXPECT_EQ(Count(log, "not inserted"), 0u) << log.substr(0, 2000);
   EXPECT_EQ(win_events.size(), wins.load());

@@ -2,12 +2,12 @@
 // size and time, only payable bids win, our own URLs survive any id, the relays fetch only what
 // we signed.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/encoding/base64.h"
@@ -18,6 +18,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/mock_dsp.h"
 #include "tests/support/raw_redis.h"
+#include "tests/support/redis_key_wait.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/service_process.h"
 #include "tests/support/xml_check.h"
@@ -165,17 +166,9 @@ TEST_F(HostileDsp, OnlyFinitePositiveBidsForOfferedImpressionsWin) {
   EXPECT_EQ(ads.ads.at("1").Adm, "f1");
   EXPECT_EQ(ads.ads.at("2").Adm, "f2");
 
-  // Only the two fair wins are recorded.
+  // Only the two fair wins are recorded (the orderly stop pushes every win record).
+  ASSERT_EQ(service_->Stop(SIGTERM), 0) << service_->Stderr();
   testsupport::RawRedis redis(redis_.address());
-  size_t wins = 0;
-  for (int i = 0; i < 100 && wins < 2; ++i) {
-    std::this_thread::sleep_for(milliseconds(20));
-    wins = 0;
-    for (const std::string& key : redis.Do({"KEYS", "mongo_win*"}).elements) {
-      wins += redis.Do({"LRANGE", key, "0", "-1"}).elements.size();
-    }
-  }
-  std::this_thread::sleep_for(milliseconds(200));
   size_t settled = 0;
   for (const std::string& key : redis.Do({"KEYS", "mongo_win*"}).elements) {
     for (const std::string& win : redis.Do({"LRANGE", key, "0", "-1"}).elements) {
@@ -241,11 +234,12 @@ TEST_F(HostileDsp, IdsNeedingEscapesGiveWorkingUrlsAndAWellFormedWrapper) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(wrapper, m, std::regex(R"(<VASTAdTagURI><!\[CDATA\[([^\]]*))")))
       << wrapper;
-  std::optional<testsupport::HttpResponse> stored;
-  for (int i = 0; i < 100 && (!stored || stored->status != 200); ++i) {
-    std::this_thread::sleep_for(milliseconds(20));  // the store runs beside the answer
-    stored = Follow(m[1].str());
-  }
+  const std::string wrapper_url = m[1].str();
+  const std::string key =
+      http::ParseQuery(wrapper_url.substr(wrapper_url.find('?') + 1)).Get("key");
+  // The store runs beside the answer.
+  ASSERT_TRUE(testsupport::WaitForRedisKey(redis_.address(), key, std::chrono::seconds(30)));
+  const auto stored = Follow(wrapper_url);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->status, 200) << m[1].str();
   EXPECT_NE(stored->body.find("601364"), std::string::npos) << stored->body;
@@ -271,8 +265,7 @@ TEST_F(HostileDsp, ForgedRelayUrlsFetchNothingAndASilentTargetIsCut) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, "");
   }
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_EQ(dsp_.RequestCount(), 0u);
+  EXPECT_EQ(dsp_.RequestCount(), 0u);  // a relay fetches before it answers
   EXPECT_NE(service_->ServiceLog().find("nurl without a valid signature: nothing fetched"),
             std::string::npos);
 

@@ -1,12 +1,12 @@
 // End-to-end auctions: the real service binary, a private Redis and local mock DSPs.
 #include <gtest/gtest.h>
 #include <nettle/blowfish.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/encoding/base64.h"
@@ -80,15 +80,9 @@ class AuctionEndToEnd : public ::testing::Test {
     return out;
   }
 
-  // Win records are stored off the auction's path: wait for them.
-  std::vector<std::string> WaitForWins(size_t n) {
-    for (int i = 0; i < 100; ++i) {
-      auto wins = Events("mongo_win");
-      if (wins.size() >= n) {
-        return wins;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  // Win records are stored off the auction's path; the orderly stop pushes every one.
+  std::vector<std::string> WinsAfterStop() {
+    EXPECT_EQ(service_->Stop(SIGTERM), 0) << service_->Stderr();
     return Events("mongo_win");
   }
 
@@ -166,10 +160,10 @@ TEST_F(AuctionEndToEnd, OpenRtb25WinIsAnsweredWithRewrittenUrlsAndRecorded) {
       Events("mongo_response"),
       std::vector<std::string>{R"({"responseId":"resp1","data":)" + data +
                                R"(,"requestid":"r1","bidderid":7,"ver":"2.5","datetime":"T"})"});
-  EXPECT_EQ(WaitForWins(1), std::vector<std::string>{
-                                R"({"responseId":"resp1","data":)" + data +
-                                R"(,"impression":1,"win_notice":1,"price":0.0015,"requestid":"",)"
-                                R"("bidderid":7,"ver":"","datetime":"T"})"});
+  EXPECT_EQ(WinsAfterStop(), std::vector<std::string>{
+                                 R"({"responseId":"resp1","data":)" + data +
+                                 R"(,"impression":1,"win_notice":1,"price":0.0015,"requestid":"",)"
+                                 R"("bidderid":7,"ver":"","datetime":"T"})"});
 }
 
 TEST_F(AuctionEndToEnd, OpenRtb30WinTakesTheMediaMarkup) {
@@ -251,7 +245,7 @@ TEST_F(AuctionEndToEnd, SecondPriceBufferAndEachSeatBidCompetesForItsOwnImpressi
   EXPECT_NE(answer.body.find(R"("price":3,)"), std::string::npos) << answer.body;
 
   // Each win record names its own answer and the request its own DSP was sent.
-  const auto wins = WaitForWins(2);
+  const auto wins = WinsAfterStop();
   ASSERT_EQ(wins.size(), 2u);
   for (const std::string& win : wins) {
     if (win.find(R"("responseId":"A")") != std::string::npos) {

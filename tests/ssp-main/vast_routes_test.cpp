@@ -9,11 +9,11 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
 #include "tests/support/mock_dsp.h"
+#include "tests/support/redis_key_wait.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/service_process.h"
 #include "tests/support/test_servers.h"
@@ -80,14 +80,10 @@ TEST_F(VastRoutes, VideoWinIsWrappedAndItsDocumentServedBack) {
   EXPECT_NE(answer->body.find("vast_wrapper?key=ad9-c9-resp9"), std::string::npos) << answer->body;
   EXPECT_NE(answer->body.find("zoneid=42\\u0026exchangeid=5"), std::string::npos) << answer->body;
 
-  std::optional<testsupport::HttpResponse> wrapper;
-  for (int i = 0; i < 50; ++i) {  // the document is stored off the auction's path
-    wrapper = service_->Call("GET", "/vast_wrapper?key=ad9-c9-resp9&key=other");
-    if (wrapper && wrapper->status == 200) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The document is stored off the auction's path.
+  ASSERT_TRUE(
+      testsupport::WaitForRedisKey(redis_.address(), "ad9-c9-resp9", std::chrono::seconds(30)));
+  const auto wrapper = service_->Call("GET", "/vast_wrapper?key=ad9-c9-resp9&key=other");
   ASSERT_TRUE(wrapper && wrapper->status == 200) << service_->ServiceLog();
   EXPECT_EQ(wrapper->Header("Access-Control-Allow-Credentials").value_or(""), "true");
   EXPECT_FALSE(wrapper->Header("Access-Control-Allow-Origin").value_or("").empty());

@@ -1,7 +1,9 @@
 #include "tests/support/service_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -202,6 +204,17 @@ std::optional<int> ServiceProcess::WaitForExit(std::chrono::milliseconds timeout
   return exit_status_;
 }
 
+void ServiceProcess::Signal(int signal) const {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, signal);
+  }
+}
+
+std::optional<int> ServiceProcess::Stop(int signal, std::chrono::milliseconds timeout) {
+  Signal(signal);
+  return WaitForExit(timeout);
+}
+
 void ServiceProcess::Kill() {
   if (pid_ > 0 && !ended_) {
     ::kill(pid_, SIGKILL);
@@ -220,6 +233,28 @@ std::string ServiceProcess::DbLog() const {
 std::string ServiceProcess::Stdout() const { return ReadFileText(workspace_ + "/stdout.txt"); }
 
 std::string ServiceProcess::Stderr() const { return ReadFileText(workspace_ + "/stderr.txt"); }
+
+bool ServiceProcess::WaitForStderr(std::string_view text, std::chrono::milliseconds timeout) const {
+  const std::string path = workspace_ + "/stderr.txt";
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  const bool watching = watch >= 0 && ::inotify_add_watch(watch, path.c_str(), IN_MODIFY) >= 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool found = false;
+  while (watching && !(found = Stderr().find(text) != std::string::npos)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{watch, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    char events[4096];
+    (void)::read(watch, events, sizeof events);
+  }
+  if (watch >= 0) {
+    ::close(watch);
+  }
+  return found || Stderr().find(text) != std::string::npos;
+}
 
 std::optional<HttpResponse> ServiceProcess::Call(
     std::string_view method, std::string_view target, std::string_view body,

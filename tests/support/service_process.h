@@ -55,11 +55,17 @@ class ServiceProcess {
   std::string DbLog() const;
   std::string Stdout() const;
   std::string Stderr() const;
+  // Waits until standard error holds `text` (woken by each write to it); false after `timeout`.
+  bool WaitForStderr(std::string_view text, std::chrono::milliseconds timeout) const;
 
   // Waits for the process to end by itself: its exit status, or nullopt when it still runs
   // after `timeout` or was ended by a signal.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  // SIGKILL and reap (the service has no orderly stop).
+  // Sends `signal` (SIGTERM: the orderly stop) and waits as WaitForExit does.
+  std::optional<int> Stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Sends `signal` and returns at once.
+  void Signal(int signal) const;
+  // SIGKILL and reap.
   void Kill();
 
   // One request on a fresh connection to the service.

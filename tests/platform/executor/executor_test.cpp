@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -38,6 +39,29 @@ TEST(Executor, AThrowingTaskDoesNotStopTheOthers) {
     pool.Post([&] { ++ran; });
   }  // the destructor runs what is queued before joining
   EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(Executor, DrainReturnsOnceEveryTaskAndWhatItPostedHasRun) {
+  Executor pool(2);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 50; ++i) {
+    pool.Post([&] {
+      ++ran;
+      pool.Post([&] { ++ran; });  // posted by a task: drained too
+    });
+  }
+  EXPECT_TRUE(pool.Drain(std::chrono::seconds(30)));
+  EXPECT_EQ(ran.load(), 100);
+  EXPECT_TRUE(pool.Drain(std::chrono::milliseconds(0))) << "idle: at once";
+}
+
+TEST(Executor, DrainGivesUpAtItsLimitWhileATaskRuns) {
+  Executor pool(1);
+  std::latch release(1);
+  pool.Post([&] { release.wait(); });
+  EXPECT_FALSE(pool.Drain(std::chrono::milliseconds(50)));
+  release.count_down();
+  EXPECT_TRUE(pool.Drain(std::chrono::seconds(30)));
 }
 
 TEST(Executor, BackgroundIsOneSharedInstance) {

@@ -44,22 +44,27 @@ class LingerTest : public ::testing::Test {
 };
 
 TEST_F(LingerTest, RequestsBackToBackAndAfterTheLingerRanOutAreAnsweredInOrder) {
+  enum class Next { kAtOnce, kAfterTheLinger, kAlternating };
   struct Case {
     const char* name;
     int linger_ms;
-    int pause_ms;  // between one answer and the next request
+    Next next;  // when the next request follows an answer
   };
-  for (Case c : {Case{"lingering", 1000, 0}, Case{"no linger", 0, 0},
-                 Case{"after the linger", 1, 50}, Case{"alternating", 1, -1}}) {
+  for (Case c : {Case{"lingering", 1000, Next::kAtOnce}, Case{"no linger", 0, Next::kAtOnce},
+                 Case{"after the linger", 1, Next::kAfterTheLinger},
+                 Case{"alternating", 1, Next::kAlternating}}) {
     SCOPED_TRACE(c.name);
     http::ServerOptions options;
     options.linger = milliseconds(c.linger_ms);
     StartWith(options);
     testsupport::HttpConnection connection(server_->Port());
     ASSERT_TRUE(connection.connected());
+    std::uint32_t seen = server_->HandBacks();
     for (int i = 0; i < 8; ++i) {
-      int pause = c.pause_ms >= 0 ? c.pause_ms : (i % 2 == 0 ? 0 : 50);
-      std::this_thread::sleep_for(milliseconds(pause));
+      if (i > 0 && (c.next == Next::kAfterTheLinger || (c.next == Next::kAlternating && i % 2))) {
+        server_->WaitForHandBacks(seen);  // the linger ran out: back in the event loop
+      }
+      seen = server_->HandBacks();
       std::string path = "/" + std::to_string(i);
       auto answer = connection.Send("GET", path);
       ASSERT_TRUE(answer) << i;

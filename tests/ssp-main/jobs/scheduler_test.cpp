@@ -162,10 +162,38 @@ TEST(Scheduler, AFaultInAJobEndsOnlyThatRun) {
   clock.now += minutes(5);
   EXPECT_EQ(s.Tick(), 2);
   EXPECT_TRUE(WaitFor(mu, cv, [&] { return second_ran; }));
-  for (int i = 0; i < 3000 && err.Text().find("boom") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(s.WaitRuns(std::chrono::seconds(30)));
   EXPECT_NE(err.Text().find("scheduled job failed: boom"), std::string::npos) << err.Text();
+}
+
+TEST(Scheduler, AfterStopNoRunStartsAndTheRunningOneIsWaitedFor) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  int started = 0;
+  FakeClock clock;
+  Scheduler s({clock.fn(), nullptr, std::chrono::seconds(1)});  // the real launcher
+  s.EveryMinutes("copy", 5, [&] {
+    std::unique_lock lock(mu);
+    ++started;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  clock.now += minutes(5);
+  ASSERT_EQ(s.Tick(), 1);
+  ASSERT_TRUE(WaitFor(mu, cv, [&] { return started == 1; }));
+  s.Stop();
+  clock.now += hours(1);
+  EXPECT_EQ(s.Tick(), 0) << "stopped: nothing is launched";
+  EXPECT_FALSE(s.WaitRuns(std::chrono::milliseconds(50))) << "the run still goes on";
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(s.WaitRuns(std::chrono::seconds(30)));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(started, 1);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
+#include "platform/executor/executor.h"
 #include "platform/settings/settings.h"
 #include "ssp/ad/notice_urls.h"
 #include "ssp/ad/video_win.h"
@@ -145,12 +145,9 @@ TEST(HandOnVideoWin, StoresTheDocumentAndAnswersTheWrapper) {
   const std::string line = err.Text();
   EXPECT_NE(line.find(" " + VastWrapperURL(key) + "\n"), std::string::npos) << line;
 
-  // The store runs in the background; wait for its record.
-  redisClient::Reply stored;
-  for (int i = 0; i < 500 && stored.type != redisClient::Reply::Type::String; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    stored = raw.Do({"GET", key});
-  }
+  // The store runs in the background.
+  ASSERT_TRUE(executor::Background().Drain(std::chrono::seconds(30)));
+  const redisClient::Reply stored = raw.Do({"GET", key});
   ASSERT_EQ(stored.type, redisClient::Reply::Type::String);
   vastxmlstructs::VastTypes back;
   ASSERT_FALSE(TestRedis().GetKey(key, back));

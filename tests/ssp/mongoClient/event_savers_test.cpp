@@ -6,10 +6,10 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/executor/after_answer.h"
+#include "platform/executor/executor.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -186,9 +186,7 @@ TEST_F(EventSaversTest, WinsHandedOverRideWithTheNextPushOrGoOutAtTheScopesEnd) 
   EXPECT_NE(stored[0].find(R"("responseId":"w-3")"), std::string::npos);
 
   SaveWinsLater(one_win("w-4"));  // no scope: the background executor pushes it
-  for (int i = 0; i < 500 && Entries(wins).size() < 4; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(executor::Background().Drain(std::chrono::seconds(30)));
   ASSERT_EQ(Entries(wins).size(), 4u);
   EXPECT_NE(Entries(wins)[0].find(R"("responseId":"w-4")"), std::string::npos);
 }

@@ -1,0 +1,90 @@
+#include "ssp-main/stop.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/executor/executor.h"
+#include "platform/settings/settings.h"
+#include "ssp-main/jobs/scheduler.h"
+#include "ssp/logger/logger.h"
+#include "ssp/redisClient/redis_client.h"
+
+namespace sspmain {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kForcedExit = 1;
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+std::string SignalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+void Note(const std::string& line) {
+  logger::Log.Println(line);
+  logger::Stderr.Println(line);
+}
+
+// A second signal means the stop takes too long for whoever sent it.
+void ExitOnNextSignal() {
+  std::thread([] {
+    const int signal = WaitForStopSignal();
+    Note(SignalName(signal) + " again: exiting at once");
+    std::_Exit(kForcedExit);
+  }).detach();
+}
+
+std::string Ms(milliseconds bound) { return std::to_string(bound.count()) + " ms"; }
+
+}  // namespace
+
+void HoldStopSignals() {
+  const sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int WaitForStopSignal() {
+  const sigset_t set = StopSignals();
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  return signal;
+}
+
+int StopService(http::Server& server, int signal) {
+  ExitOnNextSignal();
+  const milliseconds bound(std::max<std::int64_t>(settings::Get().stop_timeout_ms, 0));
+  const Clock::time_point jobs_deadline = Clock::now() + bound;
+  Note("Stopping on " + SignalName(signal) + ": finishing the requests in flight");
+  Schedule().Stop();
+  if (!server.Shutdown(bound)) {
+    Note("Stop: requests still running after " + Ms(bound) + " were cut");
+  }
+  // The after-answer work of every connection ran as it closed; what is left is queued here.
+  if (!executor::Background().Drain(bound)) {
+    Note("Stop: background work still running after " + Ms(bound) + " was left");
+  }
+  const auto jobs_left = std::chrono::duration_cast<milliseconds>(
+      std::max(jobs_deadline - Clock::now(), Clock::duration::zero()));
+  if (!Schedule().WaitRuns(jobs_left)) {
+    Note("Stop: job runs still going after " + Ms(bound) + " were left");
+  }
+  redisClient::Shared().CloseIdle();
+  Note("Stopped");
+  return 0;
+}
+
+}  // namespace sspmain
