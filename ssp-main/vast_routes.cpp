@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/settings/settings.h"
+#include "ssp/ad/notice_signature.h"
+#include "ssp/ad/notice_urls.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/vast_count.h"
 #include "ssp/redisClient/redis_client.h"
@@ -56,9 +58,18 @@ int64_t TrackingId(std::string_view text) {
 }
 
 void processVastTracking(http::ResponseWriter& w, const http::Request& r) {
-  const int64_t zoneid = TrackingId(r.QueryValue("zoneid"));
-  const int64_t exchangeid = TrackingId(r.QueryValue("exchangeid"));
+  const std::string zone_text = r.QueryValue("zoneid");
+  const std::string exchange_text = r.QueryValue("exchangeid");
   const std::string event = r.QueryValue("event");
+  // The counts become the video report: only events of wrappers we handed out are stored.
+  if (!ad::ValidUrlSignature({ad::kVastTrackingPath, zone_text, exchange_text, event},
+                             r.QueryValue("sig"))) {
+    logger::Log.Println("Error : ", "tracking event without a valid signature: nothing stored");
+    w.WriteHeader(200);
+    return;
+  }
+  const int64_t zoneid = TrackingId(zone_text);
+  const int64_t exchangeid = TrackingId(exchange_text);
   const mongoClient::VastSaved saved = mongoClient::MongoSaveVastCount(zoneid, exchangeid, event);
   logger::Stdout.Println("event", event);
   if (!saved.ok) {

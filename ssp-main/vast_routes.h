@@ -11,7 +11,8 @@ namespace sspmain {
 // GET /vast_wrapper?key=: the bidder's VAST document kept for a video win, as indented XML.
 void processVastWrapper(http::ResponseWriter& w, const http::Request& r);
 
-// GET /vast_tracking?zoneid=&exchangeid=&event=: stores one playback event; always 200.
+// GET /vast_tracking?zoneid=&exchangeid=&event=&sig=: stores one playback event when "sig" is
+// the signature of the three values as our wrapper's tracking URL carries it; always 200.
 void processVastTracking(http::ResponseWriter& w, const http::Request& r);
 
 // A query value as an id: a decimal number with an optional sign, clamped to the 64-bit range;

@@ -24,19 +24,28 @@ const hmac_sha256_ctx& KeyedContext() {
   return ctx;
 }
 
+void Update(hmac_sha256_ctx& ctx, std::string_view bytes) {
+  hmac_sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+}
+
 }  // namespace
 
-std::string NoticeSignature(std::string_view target) {
+std::string UrlSignature(std::initializer_list<std::string_view> fields) {
   hmac_sha256_ctx ctx = KeyedContext();
-  hmac_sha256_update(&ctx, target.size(), reinterpret_cast<const uint8_t*>(target.data()));
+  for (const std::string_view field : fields) {
+    Update(ctx, std::to_string(field.size()));
+    Update(ctx, ":");
+    Update(ctx, field);
+  }
   uint8_t digest[kSignatureBytes];
   hmac_sha256_digest(&ctx, sizeof digest, digest);
   return encoding::HexEncode(
       std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-bool ValidNoticeSignature(std::string_view target, std::string_view signature) {
-  const std::string expected = NoticeSignature(target);
+bool ValidUrlSignature(std::initializer_list<std::string_view> fields,
+                       std::string_view signature) {
+  const std::string expected = UrlSignature(fields);
   return signature.size() == expected.size() &&
          memeql_sec(signature.data(), expected.data(), expected.size()) != 0;
 }

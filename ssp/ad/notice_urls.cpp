@@ -33,7 +33,7 @@ std::string NoticeURL(std::string_view path, std::string_view id, int64_t bidder
                       std::string_view url_key, std::string_view bidder_url) {
   const std::string bidder = std::to_string(bidderid);
   const std::string value = encoding::Base64Encode(bidder_url);
-  const std::string sig = NoticeSignature(bidder_url);
+  const std::string sig = UrlSignature({path, id, bidder, bidder_url});
   return BuildURL(path, {{"id", id}, {"bidderid", bidder}, {url_key, value}, {"sig", sig}});
 }
 
@@ -44,15 +44,15 @@ std::string NoticeValue(std::string_view bidder_url) {
 }
 
 std::string WinNoticeURL(std::string_view id, int64_t bidderid, std::string_view nurl) {
-  return NoticeURL("/win_notice", id, bidderid, "nurl", nurl);
+  return NoticeURL(kWinNoticePath, id, bidderid, "nurl", nurl);
 }
 
 std::string BillingNoticeURL(std::string_view id, int64_t bidderid, std::string_view burl) {
-  return NoticeURL("/billing_notice", id, bidderid, "burl", burl);
+  return NoticeURL(kBillingNoticePath, id, bidderid, "burl", burl);
 }
 
 std::string LossNoticeURL(std::string_view id, int64_t bidderid, std::string_view lurl) {
-  return NoticeURL("/loss_notice", id, bidderid, "lurl", lurl);
+  return NoticeURL(kLossNoticePath, id, bidderid, "lurl", lurl);
 }
 
 std::string ImpTrackerURL(std::string_view adid, std::string_view cid, std::string_view id) {
@@ -66,8 +66,9 @@ std::string VastWrapperURL(std::string_view key) {
 
 std::string VastTrackingURL(std::string_view zoneid, std::string_view exchangeid,
                             std::string_view event) {
-  return BuildURL("/vast_tracking",
-                  {{"zoneid", zoneid}, {"exchangeid", exchangeid}, {"event", event}});
+  const std::string sig = UrlSignature({kVastTrackingPath, zoneid, exchangeid, event});
+  return BuildURL(kVastTrackingPath,
+                  {{"zoneid", zoneid}, {"exchangeid", exchangeid}, {"event", event}, {"sig", sig}});
 }
 
 std::string VastWrapperKey(std::string_view adid, std::string_view cid, std::string_view id) {

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/encoding/query_escape.h"
 #include "platform/http/url.h"
 #include "ssp/ad/notice_signature.h"
 #include "ssp/ad/notice_urls.h"
@@ -52,9 +54,25 @@ void Call(const Relay& relay, const http::Request& r) {
   EXPECT_TRUE(sent.body.empty());
 }
 
-// The query value that our own notice URLs carry for `url`, followed by its signature.
-std::string Value(const std::string& url) {
-  return ad::NoticeValue(url) + "&sig=" + ad::NoticeSignature(url);
+// The query of one of our notice URLs: after the "?".
+std::string QueryOf(const std::string& url) { return url.substr(url.find('?') + 1); }
+
+// The query of our win notice URL for `url`, as the relays receive it.
+std::string Signed(const std::string& url) { return QueryOf(ad::WinNoticeURL("r", 4, url)); }
+
+// The query of our notice URL of `route` for `url`, id "r1" and bidder 4.
+std::string SignedFor(std::string_view route, const std::string& url) {
+  if (route == "/billing_notice") {
+    return QueryOf(ad::BillingNoticeURL("r1", 4, url));
+  }
+  if (route == "/loss_notice") {
+    return QueryOf(ad::LossNoticeURL("r1", 4, url));
+  }
+  return QueryOf(ad::WinNoticeURL("r1", 4, url));
+}
+
+size_t Lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 class NoticeRelaysTest : public ::testing::Test {
@@ -76,6 +94,15 @@ class NoticeRelaysTest : public ::testing::Test {
   void Touch(const std::string& key) {
     touched_.push_back(key);
     raw_->Do({"DEL", key});
+  }
+  // Sets the clock to 1 June 2026 at 12:`minute` and gives the win list of its five-minute
+  // bucket, emptied; tests of this binary run at the same time, each with a minute of its own.
+  std::string WinList(int minute) {
+    mongoClient::SetClock([minute] { return mongoClient::LocalAt(2026, 6, 1, 12, minute, 0); });
+    const std::string list =
+        "mongo_win" + mongoClient::FiveMinuteSuffix(mongoClient::LocalTime(mongoClient::Now()));
+    Touch(list);
+    return list;
   }
   std::vector<std::string> Targets() const {
     std::vector<std::string> out;
@@ -105,11 +132,12 @@ TEST_F(NoticeRelaysTest, EachRelayFetchesExactlyTheDecodedUrl) {
     SCOPED_TRACE(c.name);
     const size_t before = bidder_.RequestCount();
     const std::string url = bidder_.Url(bidder_path + "&k=" + c.name);
-    const std::string value = Value(url);
-    ASSERT_NE(value.find("%2F"), std::string::npos) << value;
-    ASSERT_NE(value.find("%2B"), std::string::npos) << value;
+    const std::string query = SignedFor(c.path, url);
+    ASSERT_NE(query.find("&" + c.key + "="), std::string::npos) << query;
+    ASSERT_NE(query.find("%2F"), std::string::npos) << query;
+    ASSERT_NE(query.find("%2B"), std::string::npos) << query;
     testsupport::LogCapture log(logger::Log);
-    Call(c.relay, Get(c.path, "id=r1&bidderid=4&" + c.key + "=" + value));
+    Call(c.relay, Get(c.path, query));
     ASSERT_EQ(bidder_.RequestCount(), before + 1);
     const auto got = bidder_.Requests().back();
     EXPECT_EQ(got.method, "GET");
@@ -140,11 +168,12 @@ TEST_F(NoticeRelaysTest, FailuresAreLoggedAndStillAnswered200) {
            Case{"nurl=a+b=", " illegal base64 data at input byte 1"},
            Case{"nurl=aGk", " illegal base64 data at input byte 0"},
            Case{"x=1", " nurl without a valid signature: nothing fetched"},
-           Case{"nurl=&sig=" + ad::NoticeSignature(""),
+           // Missing keys read as empty texts, which a signature can vouch for too.
+           Case{"nurl=&sig=" + ad::UrlSignature({"/win_notice", "", "", ""}),
                 " Get \"\": unsupported protocol scheme \"\""},
-           Case{"nurl=" + Value("file:///etc/passwd"),
+           Case{Signed("file:///etc/passwd"),
                 " Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
-           Case{"nurl=" + Value("gopher://127.0.0.1/"),
+           Case{Signed("gopher://127.0.0.1/"),
                 " Get \"gopher://127.0.0.1/\": unsupported protocol scheme \"gopher\""},
        }) {
     SCOPED_TRACE(c.query);
@@ -152,36 +181,103 @@ TEST_F(NoticeRelaysTest, FailuresAreLoggedAndStillAnswered200) {
     Call(processWinnotice, Get("/win_notice", c.query));
     const std::string text = log.Text();
     EXPECT_NE(text.find(": Error : " + c.logged + "\n"), std::string::npos) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(Lines(text), 1u) << text;
   }
   testsupport::LogCapture log(logger::Log);
-  Call(processWinnotice, Get("/win_notice", "nurl=" + Value(unreachable)));
+  Call(processWinnotice, Get("/win_notice", Signed(unreachable)));
   EXPECT_NE(log.Text().find(": Error :  Get \"" + unreachable + "\": "), std::string::npos)
       << log.Text();
   EXPECT_EQ(bidder_.RequestCount(), 0u);
 }
 
-TEST_F(NoticeRelaysTest, UrlsWithoutOurSignatureAreNotFetched) {
+// A signed notice URL is good for its own route, id, bidder and bidder URL only: any other
+// combination is refused before anything is recorded, fetched or written to standard error.
+TEST_F(NoticeRelaysTest, ASignedBillingUrlActsOnceAsItIsAndForNothingElse) {
+  const std::string win_list = WinList(37);
+  // A win record under each id the caller might name, so a wrongly accepted id would show.
+  const std::string record = R"({"responseId":"r","impression":1,"bidderid":4})";
+  const std::string id = "billing-bound-" + std::to_string(getpid());
+  for (const std::string& key : {id, id + "x"}) {
+    Touch(key);
+    raw_->Do({"SET", key, record});
+  }
+  const std::string billing = QueryOf(ad::BillingNoticeURL(id, 4, bidder_.Url("/bill")));
+  const std::string value = ad::NoticeValue(bidder_.Url("/bill"));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string q = billing;
+    q.replace(q.find(from), from.size(), to);
+    return q;
+  };
+  struct Case {
+    std::string name;
+    Relay relay;
+    std::string query;
+    size_t fetched;  // 1: relayed and, for billing, the win record re-queued
+  };
+  for (const Case& c : {
+           Case{"another id", processBillingnotice, replaced("id=" + id, "id=" + id + "x"), 0},
+           Case{"another bidder", processBillingnotice, replaced("bidderid=4", "bidderid=5"), 0},
+           Case{"no bidder", processBillingnotice, replaced("bidderid=4&", ""), 0},
+           Case{"another bidder URL", processBillingnotice,
+                replaced(value, ad::NoticeValue(bidder_.Url("/other"))), 0},
+           Case{"as a win notice", processWinnotice, replaced("burl=", "nurl="), 0},
+           Case{"as a loss notice", processLossnotice, replaced("burl=", "lurl="), 0},
+           Case{"without its signature", processBillingnotice,
+                billing.substr(0, billing.find("&sig=")), 0},
+           Case{"as it is", processBillingnotice, billing, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    const size_t fetched = bidder_.RequestCount();
+    const size_t queued = raw_->Do({"LRANGE", win_list, "0", "-1"}).elements.size();
+    testsupport::LogCapture log(logger::Log);
+    testsupport::LogCapture err(logger::Stderr);
+    Call(c.relay, Get("/billing_notice", c.query));
+    EXPECT_EQ(bidder_.RequestCount(), fetched + c.fetched);
+    EXPECT_EQ(raw_->Do({"LRANGE", win_list, "0", "-1"}).elements.size(), queued + c.fetched);
+    EXPECT_EQ(err.Text(), "");
+    EXPECT_EQ(Lines(log.Text()), 1u - c.fetched) << log.Text();
+  }
+  EXPECT_EQ(Targets(), std::vector<std::string>{"GET /bill"});
+}
+
+// A forged, cut or missing signature: nothing is recorded, fetched or written to standard
+// error, and the service log gets one short line of our own words, whatever the caller sent.
+TEST_F(NoticeRelaysTest, ForgedOrMissingSignaturesDoNothingAndLogOneShortLine) {
+  const std::string win_list = WinList(43);
+  const std::string id = "forged:" + std::to_string(getpid()) + std::string(4000, 'x');
+  Touch(id);
+  raw_->Do({"SET", id, R"({"responseId":"r","impression":1})"});
+
   const std::string target = bidder_.Url("/internal");
-  const std::string value = ad::NoticeValue(target);
-  const std::string other_sig = ad::NoticeSignature(bidder_.Url("/other"));
-  for (const std::string& query :
-       {"nurl=" + value, "nurl=" + value + "&sig=", "nurl=" + value + "&sig=" + other_sig,
-        "nurl=" + value + "&sig=" + other_sig.substr(0, 8),
-        "nurl=" + value + "&sig=" + ad::NoticeSignature(target) + "0"}) {
-    SCOPED_TRACE(query);
-    for (const Relay& relay : {Relay(processWinnotice), Relay(processLossnotice)}) {
+  const std::string sig = ad::UrlSignature({"/billing_notice", id, "4", target});
+  const std::string other_sig = ad::UrlSignature({"/billing_notice", id, "4", target + "x"});
+  const std::string head = "id=" + encoding::QueryEscape(id) + "&bidderid=4";
+  const std::string values = "&nurl=" + ad::NoticeValue(target) + "&burl=" +
+                             ad::NoticeValue(target) + "&lurl=" + ad::NoticeValue(target);
+  for (const std::string& signature :
+       {std::string("&x=1"), std::string("&sig="), "&sig=" + other_sig,
+        "&sig=" + sig.substr(0, 8), "&sig=" + sig + "0", "&sig=" + std::string(32, '0'),
+        "&sig=" + sig + "%00", "&sig=" + std::string(4000, 'f')}) {
+    SCOPED_TRACE(signature.substr(0, 40));
+    for (const Relay& relay : {Relay(processWinnotice), Relay(processBillingnotice),
+                               Relay(processLossnotice)}) {
       testsupport::LogCapture log(logger::Log);
-      Call(relay, Get("/win_notice", query + "&lurl=" + value));
+      testsupport::LogCapture err(logger::Stderr);
+      Call(relay, Get("/billing_notice", head + values + signature));
       const std::string text = log.Text();
-      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+      EXPECT_EQ(Lines(text), 1u) << text;
+      EXPECT_LT(text.size() - text.find("Error : "), 80u) << text;
       EXPECT_NE(text.find("url without a valid signature: nothing fetched"), std::string::npos)
           << text;
+      EXPECT_EQ(err.Text(), "");
     }
   }
   EXPECT_EQ(bidder_.RequestCount(), 0u);
-  Call(processWinnotice, Get("/win_notice", "nurl=" + Value(target)));
+  EXPECT_TRUE(raw_->Do({"LRANGE", win_list, "0", "-1"}).elements.empty());
+  // The same query with its true signature is relayed: only the signature was wrong above.
+  Call(processBillingnotice, Get("/billing_notice", head + values + "&sig=" + sig));
   EXPECT_EQ(Targets(), std::vector<std::string>{"GET /internal"});
+  EXPECT_EQ(raw_->Do({"LRANGE", win_list, "0", "-1"}).elements.size(), 1u);
 }
 
 TEST_F(NoticeRelaysTest, AnyBidderStatusIsFineAndRedirectsAreFollowed) {
@@ -191,29 +287,34 @@ TEST_F(NoticeRelaysTest, AnyBidderStatusIsFineAndRedirectsAreFollowed) {
   bidder_.Answer("/to-file",
                  testsupport::CannedAnswer{302, "", {{"Location", "file:///etc/hosts"}}});
   testsupport::LogCapture log(logger::Log);
-  Call(processWinnotice, Get("/win_notice", "nurl=" + Value(bidder_.Url("/fail"))));
-  Call(processWinnotice, Get("/win_notice", "nurl=" + Value(bidder_.Url("/moved"))));
+  Call(processWinnotice, Get("/win_notice", Signed(bidder_.Url("/fail"))));
+  Call(processWinnotice, Get("/win_notice", Signed(bidder_.Url("/moved"))));
   EXPECT_EQ(log.Text(), "");
   EXPECT_EQ(Targets(), (std::vector<std::string>{"GET /fail", "GET /moved", "GET /landed"}));
 
   // A redirect may not lead the relay off http and https.
-  Call(processWinnotice, Get("/win_notice", "nurl=" + Value(bidder_.Url("/to-file"))));
+  Call(processWinnotice, Get("/win_notice", Signed(bidder_.Url("/to-file"))));
   EXPECT_NE(log.Text().find(": Error :  Get \"" + bidder_.Url("/to-file") + "\": "),
             std::string::npos)
       << log.Text();
 }
 
 TEST_F(NoticeRelaysTest, FirstValueOfARepeatedKeyIsUsed) {
-  Call(processLossnotice, Get("/loss_notice", "lurl=" + Value(bidder_.Url("/first")) +
-                                                  "&lurl=" + Value(bidder_.Url("/second"))));
+  const std::string second = ad::NoticeValue(bidder_.Url("/second"));
+  Call(processLossnotice,
+       Get("/loss_notice", SignedFor("/loss_notice", bidder_.Url("/first")) + "&lurl=" + second));
   EXPECT_EQ(Targets(), std::vector<std::string>{"GET /first"});
 }
 
-TEST_F(NoticeRelaysTest, LossRelayWritesTwoLinesToStandardError) {
+// Only signed calls are noted on standard error: nobody else can grow it.
+TEST_F(NoticeRelaysTest, LossRelayWritesTwoLinesToStandardErrorForSignedCallsOnly) {
   testsupport::LogCapture err(logger::Stderr);
   Call(processLossnotice,
-       Get("/loss_notice", "id=resp%207&bidderid=12&lurl=" + Value(bidder_.Url("/l"))));
-  Call(processLossnotice, Get("/loss_notice", "id=only-id"));
+       Get("/loss_notice", QueryOf(ad::LossNoticeURL("resp 7", 12, bidder_.Url("/l")))));
+  // Signed with the id alone: the missing bidder reads as the empty text.
+  Call(processLossnotice, Get("/loss_notice", "id=only-id&sig=" + ad::UrlSignature({
+                                                  "/loss_notice", "only-id", "", ""})));
+  Call(processLossnotice, Get("/loss_notice", "id=unsigned&bidderid=1"));
   const std::string text = err.Text();
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
@@ -240,24 +341,30 @@ TEST_F(NoticeRelaysTest, BillingRequeuesOnlyAStoredRecordWithImpressionOne) {
   Touch(win_list);
   Touch(key);
   mongoClient::SetClock([] { return mongoClient::LocalAt(2026, 6, 1, 12, 31, 0); });
-  const std::string burl = "&burl=" + Value(bidder_.Url("/bill"));
+  const std::string billing = QueryOf(ad::BillingNoticeURL(key, 5, bidder_.Url("/bill")));
   auto entries = [&] { return raw_->Do({"LRANGE", win_list, "0", "-1"}).elements; };
 
-  Call(processBillingnotice, Get("/billing_notice", "id=" + key + burl));
+  Call(processBillingnotice, Get("/billing_notice", billing));
   EXPECT_TRUE(entries().empty());
 
   raw_->Do({"SET", key, R"({"impression":0,"win_notice":1,"price":2,"bidderid":3})"});
-  Call(processBillingnotice, Get("/billing_notice", "id=" + key + burl));
+  Call(processBillingnotice, Get("/billing_notice", billing));
   EXPECT_TRUE(entries().empty());
 
   const std::string stored =
       R"({"responseId":"r","data":{"id":"br"},"impression":1,"win_notice":1,"price":0.25,)"
       R"("requestid":"","bidderid":5,"ver":"","datetime":"2025-01-02 03:04:05"})";
   raw_->Do({"SET", key, stored});
-  Call(processBillingnotice, Get("/billing_notice", "id=" + key + burl));
+  Call(processBillingnotice, Get("/billing_notice", billing));
   EXPECT_EQ(entries(), std::vector<std::string>{stored});
 
-  // The re-queue happens before the fetch, so a bad billing URL does not stop it.
+  // The re-queue happens before the fetch, so a signed billing URL that cannot be fetched still
+  // re-queues; one that is not signed does not.
+  const int closed_port = testsupport::FreePort();
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port) + "/b";
+  Call(processBillingnotice,
+       Get("/billing_notice", QueryOf(ad::BillingNoticeURL(key, 5, unreachable))));
+  EXPECT_EQ(entries().size(), 2u);
   testsupport::LogCapture log(logger::Log);
   Call(processBillingnotice, Get("/billing_notice", "id=" + key + "&burl=%%%"));
   EXPECT_EQ(entries().size(), 2u);

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "ssp/ad/notice_signature.h"
+#include "ssp/ad/notice_urls.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
 #include "tests/support/mock_dsp.h"
@@ -93,6 +97,18 @@ TEST_F(VastRoutes, VideoWinIsWrappedAndItsDocumentServedBack) {
   EXPECT_TRUE(wrapper->body.ends_with("</VAST>")) << wrapper->body;
   EXPECT_NE(service_->Stdout().find("key ad9-c9-resp9\n"), std::string::npos);
   EXPECT_NE(service_->Stderr().find("/vast_wrapper?key=ad9-c9-resp9"), std::string::npos);
+
+  // The player reports an event through the wrapper's own tracking URL: it is taken (only a
+  // signed event is stored and printed).
+  std::smatch tracking;
+  ASSERT_TRUE(std::regex_search(answer->body, tracking,
+                                std::regex(R"((/vast_tracking\?[^\]]*event=midpoint[^\]]*)\]\])")))
+      << answer->body;
+  const std::string target = std::regex_replace(tracking[1].str(), std::regex(R"(\\u0026)"), "&");
+  auto reported = service_->Call("GET", target);
+  ASSERT_TRUE(reported && reported->status == 200);
+  EXPECT_EQ(reported->body, "");
+  EXPECT_NE(service_->Stdout().find("event midpoint\n"), std::string::npos) << target;
 }
 
 TEST_F(VastRoutes, MissingKeyIsNotFoundAndLogged) {
@@ -108,13 +124,48 @@ TEST_F(VastRoutes, MissingKeyIsNotFoundAndLogged) {
       << service_->ServiceLog();
 }
 
+// The query of our tracking URL for these values, as a player sends it.
+std::string Signed(const std::string& zone, const std::string& exchange, const std::string& event) {
+  const std::string url = ad::VastTrackingURL(zone, exchange, event);
+  return url.substr(url.find('?') + 1);
+}
+
+// A text no other test or run uses as an event: `name` with "-" for blanks and a count.
+std::string UniqueEvent(std::string name) {
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return name + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The VAST event documents stored with `event`, in the hour collections from `before` to now.
+std::vector<mongoClient::Document> Stored(const std::string& event, const std::tm& before) {
+  std::vector<mongoClient::Document> found;
+  const std::tm after = mongoClient::LocalTime(mongoClient::Now());
+  for (const std::tm& at : {before, after}) {
+    auto handle = mongoClient::MongoCollection("ssp_zuvast_" + mongoClient::HourSuffix(at));
+    EXPECT_TRUE(handle.ok()) << "MongoDB at " << testsupport::MongoAddress();
+    if (!handle.ok()) {
+      return found;
+    }
+    auto pipeline = mongoClient::Bson::FromJson(R"([{"$match":{"event":")" + event + R"("}}])");
+    EXPECT_TRUE(std::holds_alternative<mongoClient::Bson>(pipeline));
+    auto result = handle.collection.Aggregate(std::get<mongoClient::Bson>(pipeline));
+    EXPECT_FALSE(result.error.has_value()) << result.error->message;
+    found.insert(found.end(), result.documents.begin(), result.documents.end());
+    handle.Close();
+    if (mongoClient::HourSuffix(before) == mongoClient::HourSuffix(after)) {
+      break;
+    }
+  }
+  return found;
+}
+
 TEST(VastTracking, MongoDownIsLoggedAndStillAnswered) {
   testsupport::ServiceOptions options;
   options.env["SSP_MONGO_ADDRESS"] = "127.0.0.1:" + std::to_string(testsupport::FreePort());
   options.env["SSP_MONGO_TIMEOUT_SECONDS"] = "1";
   testsupport::ServiceProcess service(options);
   ASSERT_TRUE(service.listening()) << service.Stderr();
-  auto answer = service.Call("GET", "/vast_tracking?zoneid=1&exchangeid=2&event=start");
+  auto answer = service.Call("GET", "/vast_tracking?" + Signed("1", "2", "start"));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "");
@@ -126,32 +177,77 @@ TEST(VastTracking, MongoDownIsLoggedAndStillAnswered) {
 TEST(VastTracking, StoresOneDocumentWithTheIdsAsIntegers) {
   testsupport::ServiceProcess service;
   ASSERT_TRUE(service.listening()) << service.Stderr();
-  const std::string event =
-      "start-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string event = UniqueEvent("start");
   const auto before = mongoClient::LocalTime(mongoClient::Now());
-  auto answer = service.Call("GET", "/vast_tracking?zoneid=abc&exchangeid=%2B7&event=" + event);
+  // "+7" is signed as it is written and stored as the number it reads as.
+  auto answer = service.Call("GET", "/vast_tracking?" + Signed("abc", "+7", event));
   ASSERT_TRUE(answer && answer->status == 200);
-  const auto after = mongoClient::LocalTime(mongoClient::Now());
+  const auto docs = Stored(event, before);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].Int("zoneid"), 0);
+  EXPECT_EQ(docs[0].Int("exchangeid"), 7);
+}
 
-  size_t found = 0;
-  for (const std::tm& at : {before, after}) {
-    auto handle = mongoClient::MongoCollection("ssp_zuvast_" + mongoClient::HourSuffix(at));
-    ASSERT_TRUE(handle.ok()) << "MongoDB at " << testsupport::MongoAddress();
-    auto pipeline = mongoClient::Bson::FromJson(R"([{"$match":{"event":")" + event + R"("}}])");
-    ASSERT_TRUE(std::holds_alternative<mongoClient::Bson>(pipeline));
-    auto result = handle.collection.Aggregate(std::get<mongoClient::Bson>(pipeline));
-    ASSERT_FALSE(result.error.has_value()) << result.error->message;
-    for (const auto& doc : result.documents) {
-      EXPECT_EQ(doc.Int("zoneid"), 0);
-      EXPECT_EQ(doc.Int("exchangeid"), 7);
-      ++found;
-    }
-    handle.Close();
-    if (mongoClient::HourSuffix(before) == mongoClient::HourSuffix(after)) {
-      break;
-    }
+// Only the tracking URLs of our own wrappers count: anything else is answered the same and
+// stored nowhere, so nobody can write the video report of a zone and DSP of their choosing.
+TEST(VastTracking, OnlySignedEventsAreStored) {
+  testsupport::ServiceProcess service;
+  ASSERT_TRUE(service.listening()) << service.Stderr();
+  const auto before = mongoClient::LocalTime(mongoClient::Now());
+  struct Case {
+    std::string name;
+    std::string event;
+    std::string query;
+    size_t stored;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const std::string& name, size_t stored, auto query_of) {
+    const std::string event = UniqueEvent(name);
+    cases.push_back(Case{name, event, query_of(event), stored});
+  };
+  auto replaced = [](std::string q, const std::string& from, const std::string& to) {
+    return q.replace(q.find(from), from.size(), to);
+  };
+  add("signed", 1, [](const std::string& e) { return Signed("4471", "201", e); });
+  add("unsigned", 0, [](const std::string& e) {
+    return "zoneid=4471&exchangeid=201&event=" + e;
+  });
+  add("empty signature", 0, [](const std::string& e) {
+    return "zoneid=4471&exchangeid=201&event=" + e + "&sig=";
+  });
+  add("another zone", 0, [&](const std::string& e) {
+    return replaced(Signed("4471", "201", e), "zoneid=4471", "zoneid=4472");
+  });
+  add("another DSP", 0, [&](const std::string& e) {
+    return replaced(Signed("4471", "201", e), "exchangeid=201", "exchangeid=202");
+  });
+  add("another event", 0, [&](const std::string& e) {
+    const std::string sig = Signed("4471", "201", "start");
+    return "zoneid=4471&exchangeid=201&event=" + e + sig.substr(sig.find("&sig="));
+  });
+  add("a notice signature", 0, [](const std::string& e) {
+    return "zoneid=4471&exchangeid=201&event=" + e +
+           "&sig=" + ad::UrlSignature({"/win_notice", "4471", "201", e});
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = service.Call("GET", "/vast_tracking?" + c.query);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "");
+    EXPECT_EQ(Stored(c.event, before).size(), c.stored);
+    EXPECT_EQ(service.Stdout().find("event " + c.event + "\n") != std::string::npos,
+              c.stored == 1);
   }
-  EXPECT_EQ(found, 1u);
+  // One short line for each refused call, and no other line after the start.
+  const std::string log = service.ServiceLog();
+  const std::string refused = "Error :  tracking event without a valid signature: nothing stored\n";
+  size_t lines = 0;
+  for (size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, cases.size() - 1) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(lines + 1)) << log;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/executor/executor.h"
 #include "platform/settings/settings.h"
+#include "ssp/ad/notice_signature.h"
 #include "ssp/ad/notice_urls.h"
 #include "ssp/ad/video_win.h"
 #include "ssp/logger/logger.h"
@@ -24,7 +25,8 @@ namespace {
 std::string Base() { return settings::Get().public_base_url; }
 
 std::string Tracking(const std::string& zone, const std::string& bidder, const std::string& ev) {
-  return Base() + "/vast_tracking?zoneid=" + zone + "&exchangeid=" + bidder + "&event=" + ev;
+  return Base() + "/vast_tracking?zoneid=" + zone + "&exchangeid=" + bidder + "&event=" + ev +
+         "&sig=" + UrlSignature({"/vast_tracking", zone, bidder, ev});
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -50,6 +52,13 @@ TEST(VastWrapperDocument, ExactText) {
   ReplaceAll(expected, "{base}", Base());
   ReplaceAll(expected, "{zone}", "1234");
   ReplaceAll(expected, "{bidder}", "7");
+  for (const char* event :
+       {"start", "firstquartile", "midpoint", "thirdquartile", "complete", "pause", "mute",
+        "fullscreen", "unmute", "creativeView", "acceptInvitation", "rewind", "resume"}) {
+    ReplaceAll(expected, std::string("{sig:") + event + "}",
+               UrlSignature({"/vast_tracking", "1234", "7", event}));
+  }
+  ASSERT_EQ(expected.find('{'), std::string::npos) << expected;
   EXPECT_EQ(doc, expected);
   EXPECT_EQ(doc.rfind("<VAST version=\"4.1\"><Ad id=\"ad1:0.0-0\" >\n\t<Wrapper>\n", 0), 0u);
   EXPECT_EQ(doc.substr(doc.size() - 13), "\n</Ad></VAST>");
