@@ -34,8 +34,8 @@ void RequireSignedUrlsReadBack(std::string_view text) {
   const std::string billing = ad::BillingNoticeURL(a, -7, c);
   const http::Values n = QueryOf(billing);
   const encoding::Base64Decoded url = encoding::Base64Decode(n.Get("burl"));
-  fuzz::Require(n.Get("id") == a && url.ok() && url.data == c,
-                "a billing URL's values read back", billing);
+  fuzz::Require(n.Get("id") == a && url.ok() && url.data == c, "a billing URL's values read back",
+                billing);
   fuzz::Require(
       ad::ValidUrlSignature({ad::kBillingNoticePath, a, n.Get("bidderid"), c}, n.Get("sig")) &&
           !ad::ValidUrlSignature({ad::kWinNoticePath, a, n.Get("bidderid"), c}, n.Get("sig")),

@@ -33,8 +33,7 @@ std::optional<SignedNotice> CheckNotice(const http::Request& r, std::string_view
     return std::nullopt;
   }
   SignedNotice notice{r.QueryValue("id"), r.QueryValue("bidderid"), url.data};
-  if (!ad::ValidUrlSignature({path, notice.id, notice.bidderid, notice.url},
-                             r.QueryValue("sig"))) {
+  if (!ad::ValidUrlSignature({path, notice.id, notice.bidderid, notice.url}, r.QueryValue("sig"))) {
     logger::Log.Println("Error : ",
                         std::string(url_key) + " without a valid signature: nothing fetched");
     return std::nullopt;

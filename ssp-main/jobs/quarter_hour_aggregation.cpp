@@ -70,17 +70,16 @@ std::optional<std::string> WriteQuarter(db::Transaction& tx, const EventStore& s
 void Migrate(const JobClock& now) {
   logger::Log.Println("Mongo to MYSQL Migration started at " + LocalNowText(now));
   EventStore store;
-  const DueRun run = RunDuePeriods(
-      kQuarterHourJob, now, [&](std::time_t quarter) -> std::optional<PeriodWork> {
+  const DueRun run =
+      RunDuePeriods(kQuarterHourJob, now, [&](std::time_t quarter) -> std::optional<PeriodWork> {
         const BucketWindow w = quarterWindow(quarter);
         logger::Stderr.Println(w.dataHour);
         if (!Connect(store)) {
           return std::nullopt;
         }
-        return PeriodWork{[w](db::Transaction& tx) { return HasBucketRows(tx, w); },
-                          [&store, &now, w](db::Transaction& tx) {
-                            return WriteQuarter(tx, store, w, now);
-                          }};
+        return PeriodWork{
+            [w](db::Transaction& tx) { return HasBucketRows(tx, w); },
+            [&store, &now, w](db::Transaction& tx) { return WriteQuarter(tx, store, w, now); }};
       });
   if (run.stopped) {
     return;  // the quarters left wait for the next run

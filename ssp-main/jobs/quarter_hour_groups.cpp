@@ -113,8 +113,8 @@ void AddInto(ResMigration& to, const ResMigration& from) {
 }
 
 template <class T>
-GroupsOrError<T> KindGroups(const EventStore& store, const BucketWindow& w,
-                            const std::string& kind, std::span<const std::string_view> sums) {
+GroupsOrError<T> KindGroups(const EventStore& store, const BucketWindow& w, const std::string& kind,
+                            std::span<const std::string_view> sums) {
   std::vector<T> all;
   std::unordered_map<std::string, size_t> index;  // group key -> position in all
   for (const std::string& suffix : w.collectionSuffixes) {

@@ -20,8 +20,7 @@ inline constexpr std::array<Shape, 2> kShapes = {Shape{"", "false"}, Shape{"cont
 
 // The accumulators of each kind, one pipeline each (quarter_hour_groups.cpp says why).
 inline constexpr std::array<std::string_view, 1> kRequestSums = {R"("request_count":{"$sum":1})"};
-inline constexpr std::array<std::string_view, 1> kResponseSums = {
-    R"("response_count":{"$sum":1})"};
+inline constexpr std::array<std::string_view, 1> kResponseSums = {R"("response_count":{"$sum":1})"};
 inline constexpr std::array<std::string_view, 6> kWinSums = {
     R"("winnotice_count":{"$sum":"$win_notice"})",
     R"("testwinnotice_count":{"$sum":"$test_win_notice"})",

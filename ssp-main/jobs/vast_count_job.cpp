@@ -89,16 +89,15 @@ void Count(const JobClock& now) {
   logger::Log.Println("Vast MongoDB to MYSQL Migration started at " +
                       mongoClient::DateTimeText(mongoClient::LocalTime(now())));
   EventStore store;
-  const DueRun run = RunDuePeriods(
-      kVastCountJob, now, [&](std::time_t start) -> std::optional<PeriodWork> {
+  const DueRun run =
+      RunDuePeriods(kVastCountJob, now, [&](std::time_t start) -> std::optional<PeriodWork> {
         if (!Connect(store)) {
           return std::nullopt;
         }
         const VastHour hour = vastHourAt(start);
-        return PeriodWork{[hour](db::Transaction& tx) { return HasVastRows(tx, hour); },
-                          [&store, hour](db::Transaction& tx) {
-                            return WriteHour(tx, store, hour);
-                          }};
+        return PeriodWork{
+            [hour](db::Transaction& tx) { return HasVastRows(tx, hour); },
+            [&store, hour](db::Transaction& tx) { return WriteHour(tx, store, hour); }};
       });
   if (run.stopped) {
     return;  // the hours left wait for the next run

@@ -15,10 +15,8 @@
 
 namespace sspmain {
 
-inline constexpr PeriodJob kVastCountJob{.name = "processVastMongoCron",
-                                         .length = 60 * 60,
-                                         .ripe_after = 60 * 60,
-                                         .catch_up = true};
+inline constexpr PeriodJob kVastCountJob{
+    .name = "processVastMongoCron", .length = 60 * 60, .ripe_after = 60 * 60, .catch_up = true};
 
 // One counted group: the "_id" fills Exchangeid, Zoneid and Event of `Vast`.
 struct VastMigration {

@@ -43,8 +43,7 @@ std::string UrlSignature(std::initializer_list<std::string_view> fields) {
       std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-bool ValidUrlSignature(std::initializer_list<std::string_view> fields,
-                       std::string_view signature) {
+bool ValidUrlSignature(std::initializer_list<std::string_view> fields, std::string_view signature) {
   const std::string expected = UrlSignature(fields);
   return signature.size() == expected.size() &&
          memeql_sec(signature.data(), expected.data(), expected.size()) != 0;

@@ -17,7 +17,6 @@ namespace ad {
 std::string UrlSignature(std::initializer_list<std::string_view> fields);
 
 // Whether `signature` is the signature of `fields`; compared in constant time.
-bool ValidUrlSignature(std::initializer_list<std::string_view> fields,
-                       std::string_view signature);
+bool ValidUrlSignature(std::initializer_list<std::string_view> fields, std::string_view signature);
 
 }  // namespace ad

@@ -252,15 +252,16 @@ TEST_F(NoticeRelaysTest, ForgedOrMissingSignaturesDoNothingAndLogOneShortLine) {
   const std::string sig = ad::UrlSignature({"/billing_notice", id, "4", target});
   const std::string other_sig = ad::UrlSignature({"/billing_notice", id, "4", target + "x"});
   const std::string head = "id=" + encoding::QueryEscape(id) + "&bidderid=4";
-  const std::string values = "&nurl=" + ad::NoticeValue(target) + "&burl=" +
-                             ad::NoticeValue(target) + "&lurl=" + ad::NoticeValue(target);
+  const std::string values = "&nurl=" + ad::NoticeValue(target) +
+                             "&burl=" + ad::NoticeValue(target) +
+                             "&lurl=" + ad::NoticeValue(target);
   for (const std::string& signature :
-       {std::string("&x=1"), std::string("&sig="), "&sig=" + other_sig,
-        "&sig=" + sig.substr(0, 8), "&sig=" + sig + "0", "&sig=" + std::string(32, '0'),
-        "&sig=" + sig + "%00", "&sig=" + std::string(4000, 'f')}) {
+       {std::string("&x=1"), std::string("&sig="), "&sig=" + other_sig, "&sig=" + sig.substr(0, 8),
+        "&sig=" + sig + "0", "&sig=" + std::string(32, '0'), "&sig=" + sig + "%00",
+        "&sig=" + std::string(4000, 'f')}) {
     SCOPED_TRACE(signature.substr(0, 40));
-    for (const Relay& relay : {Relay(processWinnotice), Relay(processBillingnotice),
-                               Relay(processLossnotice)}) {
+    for (const Relay& relay :
+         {Relay(processWinnotice), Relay(processBillingnotice), Relay(processLossnotice)}) {
       testsupport::LogCapture log(logger::Log);
       testsupport::LogCapture err(logger::Stderr);
       Call(relay, Get("/billing_notice", head + values + signature));
@@ -312,8 +313,9 @@ TEST_F(NoticeRelaysTest, LossRelayWritesTwoLinesToStandardErrorForSignedCallsOnl
   Call(processLossnotice,
        Get("/loss_notice", QueryOf(ad::LossNoticeURL("resp 7", 12, bidder_.Url("/l")))));
   // Signed with the id alone: the missing bidder reads as the empty text.
-  Call(processLossnotice, Get("/loss_notice", "id=only-id&sig=" + ad::UrlSignature({
-                                                  "/loss_notice", "only-id", "", ""})));
+  Call(processLossnotice,
+       Get("/loss_notice",
+           "id=only-id&sig=" + ad::UrlSignature({"/loss_notice", "only-id", "", ""})));
   Call(processLossnotice, Get("/loss_notice", "id=unsigned&bidderid=1"));
   const std::string text = err.Text();
   std::vector<std::string> lines;

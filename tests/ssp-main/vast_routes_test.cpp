@@ -209,12 +209,9 @@ TEST(VastTracking, OnlySignedEventsAreStored) {
     return q.replace(q.find(from), from.size(), to);
   };
   add("signed", 1, [](const std::string& e) { return Signed("4471", "201", e); });
-  add("unsigned", 0, [](const std::string& e) {
-    return "zoneid=4471&exchangeid=201&event=" + e;
-  });
-  add("empty signature", 0, [](const std::string& e) {
-    return "zoneid=4471&exchangeid=201&event=" + e + "&sig=";
-  });
+  add("unsigned", 0, [](const std::string& e) { return "zoneid=4471&exchangeid=201&event=" + e; });
+  add("empty signature", 0,
+      [](const std::string& e) { return "zoneid=4471&exchangeid=201&event=" + e + "&sig="; });
   add("another zone", 0, [&](const std::string& e) {
     return replaced(Signed("4471", "201", e), "zoneid=4471", "zoneid=4472");
   });
@@ -236,8 +233,7 @@ TEST(VastTracking, OnlySignedEventsAreStored) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, "");
     EXPECT_EQ(Stored(c.event, before).size(), c.stored);
-    EXPECT_EQ(service.Stdout().find("event " + c.event + "\n") != std::string::npos,
-              c.stored == 1);
+    EXPECT_EQ(service.Stdout().find("event " + c.event + "\n") != std::string::npos, c.stored == 1);
   }
   // One short line for each refused call, and no other line after the start.
   const std::string log = service.ServiceLog();

@@ -1,4 +1,5 @@
 #include "platform/clock/local_time.h"
+#include "tests/support/calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,7 @@ TEST(LocalAsUtc, CountsTheFieldsAsUtcAndBack) {
       {1970, 1, 1, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    std::tm local{};
-    local.tm_year = c.year - 1900;
-    local.tm_mon = c.month - 1;
-    local.tm_mday = c.day;
-    local.tm_hour = c.hour;
-    local.tm_min = c.minute;
-    local.tm_sec = c.second;
+    std::tm local = testsupport::CalendarFields(c.year, c.month, c.day, c.hour, c.minute, c.second);
     local.tm_isdst = 1;  // what localtime_r says of the local offset plays no part
     local.tm_gmtoff = 7200;
     EXPECT_EQ(wallclock::LocalAsUtc(local), c.secs) << c.year << "-" << c.month << "-" << c.day;

@@ -35,9 +35,8 @@ TEST(ErrorLog, UnsetDropsTheMessage) {
 
 TEST(ErrorLog, AHandlerFaultReachesTheSinkBeforeTheConnectionCloses) {
   http::SetErrorLog(Keep);
-  http::Server server([](http::ResponseWriter&, const http::Request&) {
-    throw std::runtime_error("boom");
-  });
+  http::Server server(
+      [](http::ResponseWriter&, const http::Request&) { throw std::runtime_error("boom"); });
   ASSERT_EQ(server.Listen("127.0.0.1:0"), std::nullopt);
   server.Start();
   EXPECT_FALSE(testsupport::HttpCall(server.Port(), "GET", "/throw"));

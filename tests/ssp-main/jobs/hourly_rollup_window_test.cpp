@@ -3,17 +3,12 @@
 #include "platform/useragent/parser.h"
 #include "ssp-main/jobs/hourly_rollup.h"
 #include "ssp-main/jobs/hourly_rollup_rows.h"
+#include "tests/support/calendar.h"
 
 namespace {
 
 std::tm Local(int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  return t;
+  return testsupport::CalendarFields(year, month, day, hour, minute);
 }
 
 TEST(HourlyRollupWindow, TwentyHoursBackToTwoAndAHalfAhead) {

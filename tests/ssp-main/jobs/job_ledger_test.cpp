@@ -23,6 +23,7 @@
 #include "ssp/db/db.h"
 #include "ssp/logger/logger.h"
 #include "tests/ssp-main/jobs/job_tables.h"
+#include "tests/support/calendar.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -30,8 +31,8 @@ namespace {
 using sspmain::DueRun;
 using sspmain::PeriodJob;
 using sspmain::PeriodOutcome;
-using sspmain::PeriodWork;
 using sspmain::PeriodText;
+using sspmain::PeriodWork;
 using testsupport::LocalClock;
 using testsupport::TextRow;
 
@@ -98,12 +99,7 @@ class Work {
 };
 
 std::time_t At(int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
+  std::tm t = testsupport::CalendarFields(year, month, day, hour, minute);
   return timegm(&t);
 }
 
@@ -217,9 +213,8 @@ TEST_F(JobLedgerTest, RunsAtTheSameTimeRunEachPeriodOnce) {
   Work work(job.name);
   std::vector<std::thread> runs;
   for (int i = 0; i < 3; ++i) {
-    runs.emplace_back([&] {
-      sspmain::RunDuePeriods(job, LocalClock(2061, 4, 2, 14, 37, 0), work.Opener());
-    });
+    runs.emplace_back(
+        [&] { sspmain::RunDuePeriods(job, LocalClock(2061, 4, 2, 14, 37, 0), work.Opener()); });
   }
   for (std::thread& t : runs) {
     t.join();
@@ -263,9 +258,9 @@ TEST_F(JobLedgerTest, PeriodWithRowsFromBeforeTheRecordIsRecordedWithoutRunning)
   work.Set(At(2061, 6, 2, 0, 0), Work::Twist::HasRows);
   sspmain::RunDuePeriods(job, LocalClock(2061, 6, 2, 14, 37, 0), work.Opener());
   EXPECT_EQ(Recorded(job.name).size(), 4u);
-  EXPECT_EQ(Written(job.name), (std::vector<std::string>{"2061-06-01 18:00:00",
-                                                         "2061-06-02 06:00:00",
-                                                         "2061-06-02 12:00:00"}));
+  EXPECT_EQ(Written(job.name),
+            (std::vector<std::string>{"2061-06-01 18:00:00", "2061-06-02 06:00:00",
+                                      "2061-06-02 12:00:00"}));
 }
 
 TEST_F(JobLedgerTest, FaultInTheWorkLeavesItsPeriodOpenWithNothingWritten) {
@@ -305,12 +300,12 @@ TEST_F(JobLedgerTest, DatabaseDownStopsTheRunBeforeAnyPeriod) {
   Work work("ledgerDown");
   bool opened = false;
   testsupport::LogCapture log(logger::Log);
-  const DueRun run = sspmain::RunDuePeriods(
-      PeriodJob{"ledgerDown", kHour, kHour, true}, LocalClock(2061, 9, 1, 10, 0, 0),
-      [&](std::time_t period) {
-        opened = true;
-        return work.Opener()(period);
-      });
+  const DueRun run =
+      sspmain::RunDuePeriods(PeriodJob{"ledgerDown", kHour, kHour, true},
+                             LocalClock(2061, 9, 1, 10, 0, 0), [&](std::time_t period) {
+                               opened = true;
+                               return work.Opener()(period);
+                             });
   EXPECT_TRUE(run.stopped);
   EXPECT_FALSE(opened);
   const std::string text = log.Text();

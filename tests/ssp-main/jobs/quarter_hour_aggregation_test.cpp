@@ -13,6 +13,7 @@
 #include "ssp/mongoClient/mongo_access.h"
 #include "tests/ssp-main/jobs/event_collections.h"
 #include "tests/ssp-main/jobs/job_tables.h"
+#include "tests/support/calendar.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/redis_server.h"
 
@@ -149,13 +150,7 @@ TEST(QuarterHourWindow, RunMinuteGivesTheNewestQuarterDue) {
            Case{2021, 6, 1, 12, 59, "2021611145", "2021-6-1 11:45:00"},
        }) {
     SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
-    std::tm local{};
-    local.tm_year = c.year - 1900;
-    local.tm_mon = c.month - 1;
-    local.tm_mday = c.day;
-    local.tm_hour = c.hour;
-    local.tm_min = c.minute;
-    local.tm_sec = 42;
+    const std::tm local = testsupport::CalendarFields(c.year, c.month, c.day, c.hour, c.minute, 42);
     const std::vector<std::time_t> due = sspmain::DuePeriods(sspmain::kQuarterHourJob, local);
     ASSERT_EQ(due.size(), 96u);  // a day of quarters, oldest first
     EXPECT_EQ(due.back() - due.front(), 95 * 900);
@@ -341,8 +336,8 @@ TEST_F(QuarterHourAggregationTest, WinStatementShowsEachRowInPlaceOfItsPlacehold
       R"("user":{"yob":1990}})";
   const std::string b = R"({"site":{"page":"a%zzb"}})";
   auto win = [](const std::string& data, int bidder, const std::string& sums) {
-    return R"({"responseId":"resp-1","data":)" + data + R"(,"bidderid":)" +
-           std::to_string(bidder) + "," + sums + R"(,"datetime":"2049-05-20 10:31:00"})";
+    return R"({"responseId":"resp-1","data":)" + data + R"(,"bidderid":)" + std::to_string(bidder) +
+           "," + sums + R"(,"datetime":"2049-05-20 10:31:00"})";
   };
   testsupport::InsertEvents(
       "ssp_zuwinnotice_20495201030",

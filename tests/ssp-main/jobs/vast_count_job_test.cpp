@@ -13,6 +13,7 @@
 #include "ssp/mongoClient/vast_count.h"
 #include "tests/ssp-main/jobs/event_collections.h"
 #include "tests/ssp-main/jobs/job_tables.h"
+#include "tests/support/calendar.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/redis_server.h"
 
@@ -88,12 +89,7 @@ TEST(VastHour, PreviousClockHourNamesTheCollection) {
            Case{2021, 11, 1, 2, 30, "202111110", "2021-11-1 1:00:00"},
        }) {
     SCOPED_TRACE(c.suffix);
-    std::tm local{};
-    local.tm_year = c.year - 1900;
-    local.tm_mon = c.month - 1;
-    local.tm_mday = c.day;
-    local.tm_hour = c.hour;
-    local.tm_min = c.minute;
+    const std::tm local = testsupport::CalendarFields(c.year, c.month, c.day, c.hour, c.minute);
     const sspmain::VastHour h =
         sspmain::vastHourAt(sspmain::DuePeriods(sspmain::kVastCountJob, local).back());
     EXPECT_EQ(h.tableSuffix, c.suffix);

@@ -45,9 +45,9 @@ TEST(NoticeUrls, NoticeFormsCarryEscapedBase64AndTheirSignature) {
   EXPECT_EQ(ad::BillingNoticeURL("resp-1", 7, nurl),
             Base() + "/billing_notice?id=resp-1&bidderid=7&burl=" + value +
                 sig("/billing_notice", "resp-1", "7"));
-  EXPECT_EQ(ad::LossNoticeURL("resp-2", -3, nurl), Base() +
-                                                       "/loss_notice?id=resp-2&bidderid=-3&lurl=" +
-                                                       value + sig("/loss_notice", "resp-2", "-3"));
+  EXPECT_EQ(ad::LossNoticeURL("resp-2", -3, nurl),
+            Base() + "/loss_notice?id=resp-2&bidderid=-3&lurl=" + value +
+                sig("/loss_notice", "resp-2", "-3"));
 
   const auto back = encoding::Base64Decode(Unescape(value));
   ASSERT_TRUE(back.ok());
@@ -89,8 +89,8 @@ TEST(UrlSignature, BindsEveryFieldAndItsBounds) {
     EXPECT_NE(ad::UrlSignature(other), sig);
     EXPECT_FALSE(ad::ValidUrlSignature(other, sig));
   }
-  for (const std::string& bad : {std::string(), sig.substr(0, 31), sig + "0",
-                                 std::string(32, '0'), "X" + sig.substr(1)}) {
+  for (const std::string& bad :
+       {std::string(), sig.substr(0, 31), sig + "0", std::string(32, '0'), "X" + sig.substr(1)}) {
     EXPECT_FALSE(ad::ValidUrlSignature(signed_fields, bad)) << bad;
   }
 }
@@ -111,10 +111,9 @@ TEST(NoticeUrls, ValuesAreQueryEscaped) {
   const std::string id = "r 1+2%3&x=#y";
   const std::string escaped = "r+1%2B2%253%26x%3D%23y";
   const std::string nurl = "http://d/w";
-  EXPECT_EQ(ad::WinNoticeURL(id, 7, nurl), Base() + "/win_notice?id=" + escaped +
-                                               "&bidderid=7&nurl=" + ad::NoticeValue(nurl) +
-                                               "&sig=" + ad::UrlSignature({"/win_notice", id,
-                                                                           "7", nurl}));
+  EXPECT_EQ(ad::WinNoticeURL(id, 7, nurl),
+            Base() + "/win_notice?id=" + escaped + "&bidderid=7&nurl=" + ad::NoticeValue(nurl) +
+                "&sig=" + ad::UrlSignature({"/win_notice", id, "7", nurl}));
   EXPECT_EQ(ad::ImpTrackerURL("a/b", "c?d", id),
             Base() + "/imp_url?bannerid=a%2Fb&campaignid=c%3Fd&zoneid=0&id=" + escaped);
   const std::string key = ad::VastWrapperKey("a&b", "c", id);

@@ -32,8 +32,7 @@ TEST(Logger, StandardOutputHasNoPrefix) {
 }
 
 TEST(Logger, BothLogsOpenTheirOwnFilesUnderTheWorkspace) {
-  auto dir =
-      std::filesystem::temp_directory_path() / ("ssp-logger-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("ssp-logger-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "log");
   ::setenv(settings::Get().workspace_env_name.c_str(), dir.c_str(), 1);
   ASSERT_EQ(logger::Init({"prog"}), std::nullopt);
