@@ -1,9 +1,7 @@
 #include "ssp-main/ssp_request.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
-#include <string_view>
 
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
@@ -31,33 +29,6 @@ void AnswerMessage(http::ResponseWriter& w, std::string text) {
   Answer(w, 400, std::map<std::string, std::string>{{"message", std::move(text)}});
 }
 
-// The deepest nesting of arrays and objects in the first JSON value of `text`, which the
-// decoder has read already (so it is well formed up to that value's end).
-int64_t NestingDepth(std::string_view text) {
-  int64_t depth = 0;
-  int64_t deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) {
-        break;
-      }
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 AdResult getAD(const customapi::CustomRequest& RequestArray) {
@@ -71,13 +42,14 @@ AdResult getAD(const customapi::CustomRequest& RequestArray) {
 void processRequest(http::ResponseWriter& w, const http::Request& r) {
   w.Header().Set("Content-Type", "application/json");
   customapi::CustomRequest request;
-  if (json::DecodeFirst(r.body, request)) {
+  size_t depth = 0;
+  if (json::DecodeFirst(r.body, request, &depth)) {
     AnswerMessage(w, "Request Error");
     return;
   }
   // Its bid request travels inside the auction's events, which MongoDB must be able to store.
   const int64_t max_depth = settings::Get().ad_request_max_depth;
-  if (NestingDepth(r.body) > max_depth) {
+  if (static_cast<int64_t>(depth) > max_depth) {
     AnswerMessage(w, "Request Error: nested deeper than " + std::to_string(max_depth) + " levels");
     return;
   }

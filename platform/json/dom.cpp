@@ -128,6 +128,7 @@ class DocBuilder {
           const bool object = c == '{';
           Add(object ? Kind::Object : Kind::Array);
           open_.push_back({static_cast<uint32_t>(doc_.nodes_.size() - 1), 0, object});
+          doc_.depth_ = std::max(doc_.depth_, open_.size());
           ++p_;
           SkipSpace();
           if (p_ != end_ && *p_ == (object ? '}' : ']')) {
@@ -428,6 +429,7 @@ std::optional<Error> Doc::Parse(std::string_view src, Mode mode, Doc& out) {
   out.src_ = src;
   out.nodes_.clear();
   out.buf_.clear();
+  out.depth_ = 0;
   if (src.size() >= std::numeric_limits<uint32_t>::max()) {
     return Error{"json: document too large"};
   }

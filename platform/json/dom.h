@@ -42,12 +42,15 @@ class Doc {
   std::string_view raw(const Node& n) const {
     return src_.substr(n.raw_begin, n.raw_end - n.raw_begin);
   }
+  // The deepest nesting of arrays and objects in the value: 0 for a scalar, 1 for "[]".
+  size_t depth() const { return depth_; }
 
  private:
   friend class DocBuilder;
   std::string_view src_;
   std::vector<Node> nodes_;
   std::string buf_;
+  size_t depth_ = 0;
 };
 
 }  // namespace json

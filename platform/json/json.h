@@ -34,12 +34,16 @@ std::optional<Error> Unmarshal(std::string_view text, T& out) {
 }
 
 // Like Unmarshal, but reads only the first JSON value of `text` and ignores what follows it,
-// as a streaming decoder of a request body does.
+// as a streaming decoder of a request body does. `depth`, when given, receives the deepest
+// nesting of arrays and objects in that value (Doc::depth).
 template <class T>
-std::optional<Error> DecodeFirst(std::string_view text, T& out) {
+std::optional<Error> DecodeFirst(std::string_view text, T& out, size_t* depth = nullptr) {
   Doc doc;
   if (auto err = Doc::Parse(text, Doc::Mode::FirstValue, doc)) {
     return err;
+  }
+  if (depth != nullptr) {
+    *depth = doc.depth();
   }
   TypeErrors errors(doc);
   Codec<T>::Read(out, doc.root(), errors);

@@ -64,6 +64,27 @@ TEST(JsonDepth, TenThousandLevelsAreRead) {
   EXPECT_FALSE(json::DecodeFirst(Nested(10000, "[", "", "]"), v));
 }
 
+TEST(JsonDepth, DecodeFirstReportsTheDeepestNestingOfItsValue) {
+  struct Case {
+    std::string text;
+    size_t depth;
+  };
+  for (const Case& c : {
+           Case{"7", 0},
+           Case{"[]", 1},
+           Case{R"({"a":[1,{"b":[]}],"c":{}})", 4},
+           Case{R"(["[[[{{{", "\"]]"])", 1},  // brackets inside texts do not count
+           Case{"{} [[[[", 1},                  // only the first value is read
+           Case{Nested(64, "[", "", "]"), 64},
+       }) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    json::Value v;
+    size_t depth = 99;
+    ASSERT_FALSE(json::DecodeFirst(c.text, v, &depth));
+    EXPECT_EQ(depth, c.depth);
+  }
+}
+
 // Members one level below the top, so that the whole body stays within the limit.
 TEST(JsonDepth, DeepMembersReadCopyCompareWriteAndDestroyOnASmallStack) {
   const std::string arrays = Nested(9999, "[", "1", "]");
