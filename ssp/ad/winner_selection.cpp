@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "platform/linelog/shown_text.h"
 #include "platform/settings/settings.h"
 #include "ssp/ad/macros.h"
 #include "ssp/ad/notice_urls.h"
@@ -14,18 +15,10 @@ namespace ad {
 
 namespace {
 
-// An outside text shown in a log line: cut short and without control characters, so a hostile
-// id can neither flood the log nor forge lines in it.
-std::string Shown(std::string_view text) {
-  constexpr size_t kShown = 64;
-  std::string shown(text.substr(0, kShown));
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      c = '?';
-    }
-  }
-  return text.size() <= kShown ? shown : shown + "...";
-}
+// How much of an outside id a log line shows.
+constexpr size_t kShownBytes = 64;
+
+std::string Shown(std::string_view text) { return linelog::ShownText(text, kShownBytes); }
 
 void Note(PassedOver& passed, std::string what) {
   if (passed.count++ == 0) {

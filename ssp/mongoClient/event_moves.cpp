@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/json/json.h"
+#include "platform/linelog/shown_text.h"
 #include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
@@ -66,17 +67,6 @@ std::string TextMember(const Bson& doc, const char* key) {
 
 // A server's reason can quote the whole document: the log keeps its start.
 constexpr size_t kReasonBytes = 300;
-
-std::string Cut(const std::string& reason) {
-  if (reason.size() <= kReasonBytes) {
-    return reason;
-  }
-  size_t end = kReasonBytes;
-  while (end > 0 && (static_cast<unsigned char>(reason[end]) & 0xC0) == 0x80) {
-    --end;  // not inside a UTF-8 sequence
-  }
-  return reason.substr(0, end) + "...";
-}
 
 // The documents of one collection and, for each, its entry's position in the claim.
 struct QuarterBatch {
@@ -205,7 +195,7 @@ class Mover {
     std::vector<size_t> kept = skipped;
     for (const Refused& r : refused) {
       logger::Log.Println("Error : event of", shown_name, "refused by MongoDB, kept in",
-                          refused_ + ":", Cut(r.reason));
+                          refused_ + ":", linelog::ShownText(r.reason, kReasonBytes));
       kept.push_back(r.index);
     }
     std::sort(kept.begin(), kept.end());  // the kept list keeps the claim's order
