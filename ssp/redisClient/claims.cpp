@@ -62,11 +62,14 @@ return out
 
 // The entries at the given positions of the claim go, unchanged, to the head of the kept list
 // KEYS[3]; then the claim is gone. A claim already finished (by a run that took it over) keeps
-// nothing twice.
+// nothing twice. The claim is read once, not entry by entry: a list is walked to each index.
 constexpr char kFinish[] = R"(
-for i = 1, #ARGV do
-  local e = redis.call('LINDEX', KEYS[2], ARGV[i])
-  if e then redis.call('LPUSH', KEYS[3], e) end
+if #ARGV > 0 then
+  local entries = redis.call('LRANGE', KEYS[2], 0, -1)
+  for i = 1, #ARGV do
+    local e = entries[tonumber(ARGV[i]) + 1]
+    if e then redis.call('LPUSH', KEYS[3], e) end
+  end
 end
 redis.call('DEL', KEYS[2])
 return redis.call('ZREM', KEYS[1], KEYS[2])
