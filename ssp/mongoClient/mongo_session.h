@@ -40,8 +40,9 @@ struct ServerLimits {
   size_t max_message = 48000000;           // maxMessageSizeBytes
   size_t max_batch = kInsertBatch;         // documents per insert, at most maxWriteBatchSize
 
-  // The insert command carries its documents inside one BSON document, which the server takes
-  // up to max_document plus a small allowance for the command's own members.
+  // The documents of one insert command: it carries them inside one BSON document, which the
+  // server takes up to max_document (plus a small allowance for the command's own members),
+  // within a message of at most max_message.
   size_t max_command_bytes() const {
     return max_document < max_message ? max_document : max_message;
   }
@@ -140,8 +141,6 @@ class Session {
   ~Session();
 
   Collection Open(std::string_view database, std::string_view name) const;
-  // The limits of the server this session dialled.
-  const ServerLimits& limits() const { return limits_; }
   // The names of the collections of `database`.
   std::variant<std::vector<std::string>, Error> CollectionNames(std::string_view database) const;
   void Close();
