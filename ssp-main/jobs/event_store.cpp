@@ -17,6 +17,7 @@ std::optional<StoreFailure> OpenEventStore(EventStore& store) {
   store.database = mongoClient::CurrentMongoOptions().database;
   auto listed = store.session->CollectionNames(store.database);
   if (auto* err = std::get_if<mongoClient::Error>(&listed)) {
+    store.session.reset();  // not open: a later call tries again rather than find no names
     return StoreFailure{.connected = true, .message = err->message};
   }
   for (std::string& name : std::get<std::vector<std::string>>(listed)) {
