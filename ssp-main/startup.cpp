@@ -58,9 +58,7 @@ int MainRoutine() {
   // The job schedule starts here, on a thread of its own, before anything else.
   std::thread(executeCronJob).detach();
   const settings::Settings& values = settings::Get();
-  std::string started = "Server started at " + values.public_base_url;
-  logger::Log.Println(started);
-  logger::Stderr.Println(started);
+  logger::LogAndStderr("Server started at " + values.public_base_url);
   http::Server server(BuildRouter());
   if (auto failure = server.Listen(values.listen_address)) {
     return Fail(*failure + "\n");

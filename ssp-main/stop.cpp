@@ -33,16 +33,11 @@ sigset_t StopSignals() {
 
 std::string SignalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-void Note(const std::string& line) {
-  logger::Log.Println(line);
-  logger::Stderr.Println(line);
-}
-
 // A second signal means the stop takes too long for whoever sent it.
 void ExitOnNextSignal() {
   std::thread([] {
     const int signal = WaitForStopSignal();
-    Note(SignalName(signal) + " again: exiting at once");
+    logger::LogAndStderr(SignalName(signal) + " again: exiting at once");
     std::_Exit(kForcedExit);
   }).detach();
 }
@@ -68,22 +63,22 @@ int StopService(http::Server& server, int signal) {
   ExitOnNextSignal();
   const milliseconds bound(std::max<std::int64_t>(settings::Get().stop_timeout_ms, 0));
   const Clock::time_point jobs_deadline = Clock::now() + bound;
-  Note("Stopping on " + SignalName(signal) + ": finishing the requests in flight");
+  logger::LogAndStderr("Stopping on " + SignalName(signal) + ": finishing the requests in flight");
   Schedule().Stop();
   if (!server.Shutdown(bound)) {
-    Note("Stop: requests still running after " + Ms(bound) + " were cut");
+    logger::LogAndStderr("Stop: requests still running after " + Ms(bound) + " were cut");
   }
   // The after-answer work of every connection ran as it closed; what is left is queued here.
   if (!executor::Background().Drain(bound)) {
-    Note("Stop: background work still running after " + Ms(bound) + " was left");
+    logger::LogAndStderr("Stop: background work still running after " + Ms(bound) + " was left");
   }
   const auto jobs_left = std::chrono::duration_cast<milliseconds>(
       std::max(jobs_deadline - Clock::now(), Clock::duration::zero()));
   if (!Schedule().WaitRuns(jobs_left)) {
-    Note("Stop: job runs still going after " + Ms(bound) + " were left");
+    logger::LogAndStderr("Stop: job runs still going after " + Ms(bound) + " were left");
   }
   redisClient::Shared().CloseIdle();
-  Note("Stopped");
+  logger::LogAndStderr("Stopped");
   return 0;
 }
 

@@ -32,11 +32,6 @@ std::string MinuteText(const JobClock& now) {
   return mongoClient::DateTimeText(local);
 }
 
-void LogBoth(const std::string& text) {
-  logger::Log.Println(text);
-  logger::Stderr.Println(text);
-}
-
 // The window's report rows, written in `tx`; the error text when the window must be tried again.
 std::optional<std::string> WriteWindow(db::Transaction& tx, const RollupWindow& window,
                                        const JobClock& now) {
@@ -50,11 +45,11 @@ std::optional<std::string> WriteWindow(db::Transaction& tx, const RollupWindow& 
   while (rows.Next()) {
     auto group = ReadGroup(rows);
     if (auto* unreadable = std::get_if<std::string>(&group)) {
-      LogBoth(*unreadable);
+      logger::LogAndStderr(*unreadable);
       continue;
     }
     if (auto failed = InsertReportRow(tx, std::get<GroupRow>(group), window.start, now)) {
-      LogBoth(failed->message);
+      logger::LogAndStderr(failed->message);
       if (db::ServerErrorCode(*failed) == 0) {
         return failed->message;  // the connection is gone: the transaction with it
       }
@@ -65,7 +60,7 @@ std::optional<std::string> WriteWindow(db::Transaction& tx, const RollupWindow& 
     return ended->message;
   }
   if (std::optional<db::Error> closing = rows.Close()) {
-    LogBoth(closing->message);
+    logger::LogAndStderr(closing->message);
   }
   return std::nullopt;
 }
@@ -83,8 +78,7 @@ void RollUp(const JobClock& now) {
   if (run.stopped || run.failed) {
     return;
   }
-  logger::Log.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
-  logger::Stderr.Println("MYSQL to MYSQL Migration ended at " + MinuteText(now));
+  logger::LogAndStderr("MYSQL to MYSQL Migration ended at " + MinuteText(now));
 }
 
 }  // namespace

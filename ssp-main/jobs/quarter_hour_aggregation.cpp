@@ -84,8 +84,7 @@ void Migrate(const JobClock& now) {
   if (run.stopped) {
     return;  // the quarters left wait for the next run
   }
-  logger::Log.Println("MongoDB to MYSQL Migration ended at " + LocalNowText(now));
-  logger::Stderr.Println("MongoDB to MYSQL Migration ended at " + LocalNowText(now));
+  logger::LogAndStderr("MongoDB to MYSQL Migration ended at " + LocalNowText(now));
 }
 
 }  // namespace

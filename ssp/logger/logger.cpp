@@ -10,6 +10,11 @@ constinit LineLogger Log(LineLogger::kDate | LineLogger::kTime | LineLogger::kSh
 constinit LineLogger Stderr(LineLogger::kDate | LineLogger::kTime, 2);
 constinit LineLogger Stdout(0, 1);
 
+void LogAndStderr(const linelog::Operand& line) {
+  Log.Output(line.where, line.text);
+  Stderr.Output(line.where, line.text);
+}
+
 std::optional<std::string> Init(const std::vector<std::string>& args) {
   return linelog::OpenLogFile(Log, "sspdefault.log", args);
 }

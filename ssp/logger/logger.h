@@ -18,6 +18,9 @@ extern linelog::LineLogger Stderr;
 // Standard output with no prefix, one unbuffered write per line.
 extern linelog::LineLogger Stdout;
 
+// One line in the service log, with the location of the call, and the same on standard error.
+void LogAndStderr(const linelog::Operand& line);
+
 // The service log's initialiser: the command-line check, then the file is opened. Returns the
 // text for standard error when start-up must stop; the caller then exits with status 2.
 std::optional<std::string> Init(const std::vector<std::string>& args);

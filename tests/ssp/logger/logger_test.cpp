@@ -31,6 +31,19 @@ TEST(Logger, StandardOutputHasNoPrefix) {
   EXPECT_EQ(capture.Text(), "Req {}\n\n");
 }
 
+TEST(Logger, LogAndStderrWritesOneLineToEachWithTheCallersLocationInTheServiceLog) {
+  testsupport::LogCapture log(logger::Log);
+  testsupport::LogCapture err(logger::Stderr);
+  const int line = __LINE__ + 1;
+  logger::LogAndStderr("Stopped");
+  EXPECT_TRUE(std::regex_match(
+      log.Text(), std::regex(std::string("^") + kDateTime +
+                             "logger_test\\.cpp:" + std::to_string(line) + ": Stopped\n$")))
+      << log.Text();
+  EXPECT_TRUE(std::regex_match(err.Text(), std::regex(std::string("^") + kDateTime + "Stopped\n$")))
+      << err.Text();
+}
+
 TEST(Logger, BothLogsOpenTheirOwnFilesUnderTheWorkspace) {
   auto dir = std::filesystem::temp_directory_path() / ("ssp-logger-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "log");
