@@ -5,13 +5,13 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/json/json.h"
-#include "ssp/vastxml/element_tree.h"
+#include "platform/xml/element_tree.h"
 #include "ssp/vastxml/variants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view adm = fuzz::Text(data, size);
   // The tree reader on its own too: most inputs name no variant and would never reach it.
-  (void)vastxml::ReadFirstElement(adm);
+  (void)xml::ReadFirstElement(adm);
 
   const vastxmlstructs::VastTypes vast = vastxml::ReadVast(adm);
   const std::optional<std::string> written = vastxml::WriteVast(vast);
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(!json::Unmarshal(stored.text, loaded), "stored VAST record decodes", stored.text);
   fuzz::Require(vastxml::WriteVast(loaded) == written, "stored VAST record writes the same");
   if (written) {
-    fuzz::Require(vastxml::ReadFirstElement(*written).has_value(), "written VAST reads back");
+    fuzz::Require(xml::ReadFirstElement(*written).has_value(), "written VAST reads back");
   }
   return 0;
 }

@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "platform/settings/settings.h"
+#include "platform/xml/writer.h"
 #include "ssp/ad/notice_urls.h"
-#include "ssp/vastxml/xml_writer.h"
 
 namespace ad {
 
@@ -31,13 +31,13 @@ constexpr TrackedEvent kEvents[] = {
     {"resume", "resume"},
 };
 
-using vastxml::AppendCdata;
+using xml::AppendCdata;
 
 }  // namespace
 
 std::string VastWrapperDocument(const VastWrapperValues& values) {
   std::string doc = "<VAST version=\"4.1\"><Ad id=\"";
-  vastxml::AppendEscaped(doc, values.adid);
+  xml::AppendEscaped(doc, values.adid);
   doc += ":0.0-0\" >\n\t<Wrapper>\n\t\t<AdSystem>";
   AppendCdata(doc, settings::Get().label_word + " SSP Server Openrtb v3.0 & v2.5");
   doc += "</AdSystem>\n\t\t<Impression>\n\t\t\t";

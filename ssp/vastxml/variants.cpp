@@ -1,8 +1,8 @@
 #include "ssp/vastxml/variants.h"
 
-#include "ssp/vastxml/element_tree.h"
-#include "ssp/vastxml/xml_reader.h"
-#include "ssp/vastxml/xml_writer.h"
+#include "platform/xml/element_tree.h"
+#include "platform/xml/reader.h"
+#include "platform/xml/writer.h"
 
 namespace vastxml {
 
@@ -31,13 +31,13 @@ constexpr VersionTests kVersions[] = {
 // The member is made as soon as the first element is reached; an element not named VAST leaves
 // it empty.
 template <class Document>
-void ReadDocument(std::optional<Document>& member, const std::optional<Element>& root) {
+void ReadDocument(std::optional<Document>& member, const std::optional<xml::Element>& root) {
   if (!root) {
     return;
   }
   member.emplace();
   if (root->local == "VAST") {
-    ReadRecord(*member, *root);
+    xml::ReadRecord(*member, *root);
   }
 }
 
@@ -65,7 +65,7 @@ vastxmlstructs::VastTypes ReadVast(std::string_view adm) {
   if (variant == Variant::None) {
     return vast;
   }
-  const std::optional<Element> root = ReadFirstElement(adm);
+  const std::optional<xml::Element> root = xml::ReadFirstElement(adm);
   switch (variant) {
     case Variant::VAST2:
       ReadDocument(vast.VAST2, root);
@@ -98,7 +98,7 @@ vastxmlstructs::VastTypes ReadVast(std::string_view adm) {
 }
 
 std::optional<std::string> WriteVast(const vastxmlstructs::VastTypes& vast) {
-  const auto write = [](const auto& doc) { return WriteDocument(doc, "VAST"); };
+  const auto write = [](const auto& doc) { return xml::WriteDocument(doc, "VAST"); };
   if (vast.VAST2) {
     return write(*vast.VAST2);
   }

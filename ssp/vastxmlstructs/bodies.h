@@ -5,7 +5,7 @@
 
 #include "platform/json/record.h"
 #include "platform/json/types.h"
-#include "ssp/vastxml/xml_fields.h"
+#include "platform/xml/fields.h"
 #include "ssp/vastxmlstructs/creatives.h"
 #include "ssp/vastxmlstructs/small_records.h"
 
@@ -30,11 +30,11 @@ struct InLine {
         field<&R::Impression>("Impression", always), field<&R::Creatives>("Creatives", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = InLine;
-    return vastxml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::AdTitle>("AdTitle"),
-                           elem<&R::Impression>("Impression"),
-                           elem<&R::Creatives>("Creatives>Creative"));
+    return xml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::AdTitle>("AdTitle"),
+                       elem<&R::Impression>("Impression"),
+                       elem<&R::Creatives>("Creatives>Creative"));
   }
 };
 
@@ -56,11 +56,11 @@ struct InLine3 {
         field<&R::Creatives>("Creatives", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = InLine3;
-    return vastxml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::AdTitle>("AdTitle"),
-                           elem<&R::Pricing>("Pricing"), elem<&R::Impression>("Impression"),
-                           elem<&R::Creatives>("Creatives>Creative"));
+    return xml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::AdTitle>("AdTitle"),
+                       elem<&R::Pricing>("Pricing"), elem<&R::Impression>("Impression"),
+                       elem<&R::Creatives>("Creatives>Creative"));
   }
 };
 
@@ -82,12 +82,11 @@ struct Wrapper {
         field<&R::VASTAdTagURI>("VASTAdTagURI", always), field<&R::Creatives>("Creatives", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = Wrapper;
-    return vastxml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::AdTitle>("AdTitle"),
-                           elem<&R::Impression>("Impression"),
-                           elem<&R::VASTAdTagURI>("VASTAdTagURI"),
-                           elem<&R::Creatives>("Creatives>Creative"));
+    return xml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::AdTitle>("AdTitle"),
+                       elem<&R::Impression>("Impression"), elem<&R::VASTAdTagURI>("VASTAdTagURI"),
+                       elem<&R::Creatives>("Creatives>Creative"));
   }
 };
 
@@ -116,14 +115,14 @@ struct InLine4 {
         field<&R::Impression>("Impression", always), field<&R::Creatives>("Creatives", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = InLine4;
-    return vastxml::fields(
-        elem<&R::AdSystem>("AdSystem"), elem<&R::Error>("Error"), elem<&R::AdTitle>("AdTitle"),
-        elem<&R::AdVerifications>("AdVerifications"),
-        elem<&R::ViewableImpression>("ViewableImpression"), elem<&R::Category>("Category"),
-        elem<&R::Pricing>("Pricing"), elem<&R::Impression>("Impression"),
-        elem<&R::Creatives>("Creatives>Creative"));
+    return xml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::Error>("Error"),
+                       elem<&R::AdTitle>("AdTitle"), elem<&R::AdVerifications>("AdVerifications"),
+                       elem<&R::ViewableImpression>("ViewableImpression"),
+                       elem<&R::Category>("Category"), elem<&R::Pricing>("Pricing"),
+                       elem<&R::Impression>("Impression"),
+                       elem<&R::Creatives>("Creatives>Creative"));
   }
 };
 
@@ -158,16 +157,16 @@ struct InLine41 {
         field<&R::Impression>("Impression", always), field<&R::Creatives>("Creatives", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = InLine41;
-    return vastxml::fields(
-        elem<&R::AdSystem>("AdSystem"), elem<&R::AdServingId>("AdServingId"),
-        elem<&R::Advertiser>("Advertiser"), elem<&R::Description>("Description"),
-        elem<&R::Expires>("Expires", vastxml::omitempty), elem<&R::Error>("Error"),
-        elem<&R::AdTitle>("AdTitle"), elem<&R::AdVerifications>("AdVerifications"),
-        elem<&R::ViewableImpression>("ViewableImpression"), elem<&R::Category>("Category"),
-        elem<&R::Pricing>("Pricing"), elem<&R::Impression>("Impression"),
-        elem<&R::Creatives>("Creatives>Creative"));
+    return xml::fields(elem<&R::AdSystem>("AdSystem"), elem<&R::AdServingId>("AdServingId"),
+                       elem<&R::Advertiser>("Advertiser"), elem<&R::Description>("Description"),
+                       elem<&R::Expires>("Expires", xml::omitempty), elem<&R::Error>("Error"),
+                       elem<&R::AdTitle>("AdTitle"), elem<&R::AdVerifications>("AdVerifications"),
+                       elem<&R::ViewableImpression>("ViewableImpression"),
+                       elem<&R::Category>("Category"), elem<&R::Pricing>("Pricing"),
+                       elem<&R::Impression>("Impression"),
+                       elem<&R::Creatives>("Creatives>Creative"));
   }
 };
 
@@ -198,10 +197,10 @@ struct Wrapper4 {
         field<&R::VASTAdTagURI>("VASTAdTagURI", always), field<&R::Creatives>("Creatives", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::elem;
+    using xml::attr;
+    using xml::elem;
     using R = Wrapper4;
-    return vastxml::fields(
+    return xml::fields(
         attr<&R::FallbackOnNoAd>("fallbackOnNoAd"), attr<&R::AllowMultipleAds>("allowMultipleAds"),
         attr<&R::FollowAdditionalWrappers>("followAdditionalWrappers"),
         elem<&R::AdSystem>("AdSystem"), elem<&R::Error>("Error"),
@@ -243,15 +242,15 @@ struct Wrapper41 {
         field<&R::VASTAdTagURI>("VASTAdTagURI", always), field<&R::Creatives>("Creatives", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::elem;
+    using xml::attr;
+    using xml::elem;
     using R = Wrapper41;
-    return vastxml::fields(
+    return xml::fields(
         attr<&R::FallbackOnNoAd>("fallbackOnNoAd"), attr<&R::AllowMultipleAds>("allowMultipleAds"),
         attr<&R::FollowAdditionalWrappers>("followAdditionalWrappers"),
         elem<&R::AdSystem>("AdSystem"), elem<&R::AdServingId>("AdServingId"),
         elem<&R::Advertiser>("Advertiser"), elem<&R::Description>("Description"),
-        elem<&R::Expires>("Expires", vastxml::omitempty),
+        elem<&R::Expires>("Expires", xml::omitempty),
         elem<&R::ViewableImpression>("ViewableImpression"), elem<&R::Pricing>("Pricing"),
         elem<&R::Impression>("Impression"), elem<&R::VASTAdTagURI>("VASTAdTagURI"),
         elem<&R::Creatives>("Creatives>Creative"));

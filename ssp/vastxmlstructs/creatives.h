@@ -5,7 +5,7 @@
 
 #include "platform/json/record.h"
 #include "platform/json/types.h"
-#include "ssp/vastxml/xml_fields.h"
+#include "platform/xml/fields.h"
 #include "ssp/vastxmlstructs/name.h"
 #include "ssp/vastxmlstructs/small_records.h"
 
@@ -27,8 +27,7 @@ struct Tracking {
   }
   static constexpr auto xml_fields() {
     using R = Tracking;
-    return vastxml::fields(vastxml::attr<&R::Key>("event", vastxml::omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(xml::attr<&R::Key>("event", xml::omitempty), xml::chardata<&R::Value>());
   }
 };
 
@@ -42,7 +41,7 @@ struct VideoClicks {
   }
   static constexpr auto xml_fields() {
     using R = VideoClicks;
-    return vastxml::fields(vastxml::elem<&R::ClickThrough>("ClickThrough", vastxml::omitempty));
+    return xml::fields(xml::elem<&R::ClickThrough>("ClickThrough", xml::omitempty));
   }
 };
 
@@ -72,16 +71,16 @@ struct MediaFile {
                         field<&R::MaintainAspectRatio>("MaintainAspectRatio", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::omitempty;
+    using xml::attr;
+    using xml::omitempty;
     using R = MediaFile;
-    return vastxml::fields(
-        vastxml::chardata<&R::Value>(), attr<&R::Delivery>("delivery", omitempty),
-        attr<&R::Bitrate>("bitrate", omitempty), attr<&R::Width>("width", omitempty),
-        attr<&R::Height>("height", omitempty), attr<&R::MaxBitrate>("maxBitrate", omitempty),
-        attr<&R::MinBitrate>("minBitrate", omitempty), attr<&R::Type>("type", omitempty),
-        attr<&R::Scalable>("scalable", omitempty),
-        attr<&R::MaintainAspectRatio>("maintainAspectRatio", omitempty));
+    return xml::fields(xml::chardata<&R::Value>(), attr<&R::Delivery>("delivery", omitempty),
+                       attr<&R::Bitrate>("bitrate", omitempty), attr<&R::Width>("width", omitempty),
+                       attr<&R::Height>("height", omitempty),
+                       attr<&R::MaxBitrate>("maxBitrate", omitempty),
+                       attr<&R::MinBitrate>("minBitrate", omitempty),
+                       attr<&R::Type>("type", omitempty), attr<&R::Scalable>("scalable", omitempty),
+                       attr<&R::MaintainAspectRatio>("maintainAspectRatio", omitempty));
   }
 };
 
@@ -102,12 +101,12 @@ struct MediaFiles {
                         field<&R::Mezzanine>("Mezzanine", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = MediaFiles;
-    return vastxml::fields(
-        elem<&R::ClosedCaptionFiles>("ClosedCaptionFiles"), elem<&R::MediaFile>("MediaFile"),
-        elem<&R::InteractiveCreativeFile>("InteractiveCreativeFile", vastxml::omitempty),
-        elem<&R::Mezzanine>("Mezzanine"));
+    return xml::fields(elem<&R::ClosedCaptionFiles>("ClosedCaptionFiles"),
+                       elem<&R::MediaFile>("MediaFile"),
+                       elem<&R::InteractiveCreativeFile>("InteractiveCreativeFile", xml::omitempty),
+                       elem<&R::Mezzanine>("Mezzanine"));
   }
 };
 
@@ -127,14 +126,13 @@ struct Companion {
                         field<&R::CompanionClickThrough>("CompanionClickThrough", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::elem;
-    using vastxml::omitempty;
+    using xml::attr;
+    using xml::elem;
+    using xml::omitempty;
     using R = Companion;
-    return vastxml::fields(attr<&R::Width>("width", omitempty),
-                           attr<&R::Height>("height", omitempty),
-                           elem<&R::StaticResource>("StaticResource"),
-                           elem<&R::CompanionClickThrough>("CompanionClickThrough"));
+    return xml::fields(attr<&R::Width>("width", omitempty), attr<&R::Height>("height", omitempty),
+                       elem<&R::StaticResource>("StaticResource"),
+                       elem<&R::CompanionClickThrough>("CompanionClickThrough"));
   }
 };
 
@@ -168,11 +166,11 @@ struct Icon {
         field<&R::IconViewTracking>("IconViewTracking", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::elem;
-    using vastxml::omitempty;
+    using xml::attr;
+    using xml::elem;
+    using xml::omitempty;
     using R = Icon;
-    return vastxml::fields(
+    return xml::fields(
         attr<&R::Program>("program", omitempty), attr<&R::Height>("height", omitempty),
         attr<&R::Width>("width", omitempty), attr<&R::XPosition>("xPosition", omitempty),
         attr<&R::YPosition>("yPosition", omitempty),
@@ -203,14 +201,14 @@ struct Linear {
         field<&R::Icons>("Icons", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
-    using vastxml::omitempty;
+    using xml::elem;
+    using xml::omitempty;
     using R = Linear;
-    return vastxml::fields(
-        vastxml::attr<&R::Skipoffset>("skipoffset", omitempty),
-        elem<&R::Duration>("Duration", omitempty),
-        elem<&R::TrackingEvents>("TrackingEvents>Tracking"), elem<&R::VideoClicks>("VideoClicks"),
-        elem<&R::MediaFiles>("MediaFiles>MediaFile"), elem<&R::Icons>("Icons>Icon"));
+    return xml::fields(xml::attr<&R::Skipoffset>("skipoffset", omitempty),
+                       elem<&R::Duration>("Duration", omitempty),
+                       elem<&R::TrackingEvents>("TrackingEvents>Tracking"),
+                       elem<&R::VideoClicks>("VideoClicks"),
+                       elem<&R::MediaFiles>("MediaFiles>MediaFile"), elem<&R::Icons>("Icons>Icon"));
   }
 };
 
@@ -234,14 +232,14 @@ struct Linear4 {
         field<&R::Icons>("Icons", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
-    using vastxml::omitempty;
+    using xml::elem;
+    using xml::omitempty;
     using R = Linear4;
-    return vastxml::fields(vastxml::attr<&R::Skipoffset>("skipoffset", omitempty),
-                           elem<&R::Duration>("Duration", omitempty),
-                           elem<&R::TrackingEvents>("TrackingEvents>Tracking"),
-                           elem<&R::VideoClicks>("VideoClicks"), elem<&R::MediaFiles>("MediaFiles"),
-                           elem<&R::Icons>("Icons>Icon"));
+    return xml::fields(xml::attr<&R::Skipoffset>("skipoffset", omitempty),
+                       elem<&R::Duration>("Duration", omitempty),
+                       elem<&R::TrackingEvents>("TrackingEvents>Tracking"),
+                       elem<&R::VideoClicks>("VideoClicks"), elem<&R::MediaFiles>("MediaFiles"),
+                       elem<&R::Icons>("Icons>Icon"));
   }
 };
 
@@ -258,10 +256,10 @@ struct Creative {
                         field<&R::CompanionAds>("CompanionAds", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = Creative;
-    return vastxml::fields(elem<&R::Linear>("Linear"),
-                           elem<&R::CompanionAds>("CompanionAds>Companion"));
+    return xml::fields(elem<&R::Linear>("Linear"),
+                       elem<&R::CompanionAds>("CompanionAds>Companion"));
   }
 };
 
@@ -281,11 +279,11 @@ struct Creative4 {
         field<&R::Linear>("Linear", always), field<&R::CompanionAds>("CompanionAds", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
+    using xml::elem;
     using R = Creative4;
-    return vastxml::fields(vastxml::xmlname<&R::XMLName>(),
-                           elem<&R::UniversalAdId>("UniversalAdId"), elem<&R::Linear>("Linear"),
-                           elem<&R::CompanionAds>("CompanionAds>Companion"));
+    return xml::fields(xml::xmlname<&R::XMLName>(), elem<&R::UniversalAdId>("UniversalAdId"),
+                       elem<&R::Linear>("Linear"),
+                       elem<&R::CompanionAds>("CompanionAds>Companion"));
   }
 };
 

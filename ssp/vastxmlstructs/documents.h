@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/json/record.h"
-#include "ssp/vastxml/xml_fields.h"
+#include "platform/xml/fields.h"
 #include "ssp/vastxmlstructs/bodies.h"
 #include "ssp/vastxmlstructs/name.h"
 
@@ -26,7 +26,7 @@ struct Ad {
   }
   static constexpr auto xml_fields() {
     using R = Ad;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"), vastxml::elem<&R::InLine>("InLine"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::elem<&R::InLine>("InLine"));
   }
 };
 
@@ -43,7 +43,7 @@ struct WAd {
   }
   static constexpr auto xml_fields() {
     using R = WAd;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"), vastxml::elem<&R::Wrapper>("Wrapper"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::elem<&R::Wrapper>("Wrapper"));
   }
 };
 
@@ -60,7 +60,7 @@ struct Ad3 {
   }
   static constexpr auto xml_fields() {
     using R = Ad3;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"), vastxml::elem<&R::InLine>("InLine"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::elem<&R::InLine>("InLine"));
   }
 };
 
@@ -77,7 +77,7 @@ struct WAd3 {
   }
   static constexpr auto xml_fields() {
     using R = WAd3;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"), vastxml::elem<&R::Wrapper>("Wrapper"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::elem<&R::Wrapper>("Wrapper"));
   }
 };
 
@@ -97,9 +97,8 @@ struct Ad4 {
   }
   static constexpr auto xml_fields() {
     using R = Ad4;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"),
-                           vastxml::attr<&R::ConditionalAd>("conditionalAd"),
-                           vastxml::elem<&R::InLine>("InLine"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::attr<&R::ConditionalAd>("conditionalAd"),
+                       xml::elem<&R::InLine>("InLine"));
   }
 };
 
@@ -119,9 +118,8 @@ struct WAd4 {
   }
   static constexpr auto xml_fields() {
     using R = WAd4;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"),
-                           vastxml::attr<&R::ConditionalAd>("conditionalAd"),
-                           vastxml::elem<&R::Wrapper>("Wrapper"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::attr<&R::ConditionalAd>("conditionalAd"),
+                       xml::elem<&R::Wrapper>("Wrapper"));
   }
 };
 
@@ -140,8 +138,8 @@ struct Ad41 {
   }
   static constexpr auto xml_fields() {
     using R = Ad41;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"), vastxml::attr<&R::AdType>("adType"),
-                           vastxml::elem<&R::InLine>("InLine"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::attr<&R::AdType>("adType"),
+                       xml::elem<&R::InLine>("InLine"));
   }
 };
 
@@ -161,9 +159,8 @@ struct WAd41 {
   }
   static constexpr auto xml_fields() {
     using R = WAd41;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"),
-                           vastxml::attr<&R::ConditionalAd>("conditionalAd"),
-                           vastxml::elem<&R::Wrapper>("Wrapper"));
+    return xml::fields(xml::attr<&R::Id>("id"), xml::attr<&R::ConditionalAd>("conditionalAd"),
+                       xml::elem<&R::Wrapper>("Wrapper"));
   }
 };
 
@@ -186,10 +183,9 @@ struct VastDocument {
   }
   static constexpr auto xml_fields() {
     using R = VastDocument;
-    return vastxml::fields(
-        vastxml::xmlname<&R::XMLName>(),
-        vastxml::attr<&R::Xmlnsxsi>("xmlns:xsi", vastxml::omitempty | vastxml::writeonly),
-        vastxml::attr<&R::Version>("version"), vastxml::elem<&R::Ad>("Ad"));
+    return xml::fields(xml::xmlname<&R::XMLName>(),
+                       xml::attr<&R::Xmlnsxsi>("xmlns:xsi", xml::omitempty | xml::writeonly),
+                       xml::attr<&R::Version>("version"), xml::elem<&R::Ad>("Ad"));
   }
 };
 

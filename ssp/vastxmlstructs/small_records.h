@@ -4,7 +4,7 @@
 
 #include "platform/json/record.h"
 #include "platform/json/types.h"
-#include "ssp/vastxml/xml_fields.h"
+#include "platform/xml/fields.h"
 #include "ssp/vastxmlstructs/name.h"
 
 // The leaf records of a VAST document. JSON (the record kept in Redis) writes every member under
@@ -22,7 +22,7 @@ struct TextElement {
   }
   static constexpr auto xml_fields() {
     using R = TextElement;
-    return vastxml::fields(vastxml::chardata<&R::Value>());
+    return xml::fields(xml::chardata<&R::Value>());
   }
 };
 
@@ -45,8 +45,7 @@ struct AdSystem {
   }
   static constexpr auto xml_fields() {
     using R = AdSystem;
-    return vastxml::fields(vastxml::attr<&R::Key>("version", vastxml::omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(xml::attr<&R::Key>("version", xml::omitempty), xml::chardata<&R::Value>());
   }
 };
 
@@ -63,8 +62,7 @@ struct Advertiser {
   }
   static constexpr auto xml_fields() {
     using R = Advertiser;
-    return vastxml::fields(vastxml::attr<&R::Key>("id", vastxml::omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(xml::attr<&R::Key>("id", xml::omitempty), xml::chardata<&R::Value>());
   }
 };
 
@@ -81,8 +79,7 @@ struct Category {
   }
   static constexpr auto xml_fields() {
     using R = Category;
-    return vastxml::fields(vastxml::attr<&R::Key>("authority", vastxml::omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(xml::attr<&R::Key>("authority", xml::omitempty), xml::chardata<&R::Value>());
   }
 };
 
@@ -100,12 +97,11 @@ struct Pricing {
                         field<&R::Value>("Value", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::omitempty;
+    using xml::attr;
+    using xml::omitempty;
     using R = Pricing;
-    return vastxml::fields(attr<&R::Model>("model", omitempty),
-                           attr<&R::Currency>("currency", omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(attr<&R::Model>("model", omitempty),
+                       attr<&R::Currency>("currency", omitempty), xml::chardata<&R::Value>());
   }
 };
 
@@ -123,12 +119,11 @@ struct Pricing4 {
                         field<&R::Value>("Value", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::omitempty;
+    using xml::attr;
+    using xml::omitempty;
     using R = Pricing4;
-    return vastxml::fields(attr<&R::Model>("model", omitempty),
-                           attr<&R::Currency>("currency", omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(attr<&R::Model>("model", omitempty),
+                       attr<&R::Currency>("currency", omitempty), xml::chardata<&R::Value>());
   }
 };
 
@@ -145,8 +140,8 @@ struct StaticResource {
   }
   static constexpr auto xml_fields() {
     using R = StaticResource;
-    return vastxml::fields(vastxml::attr<&R::Key>("creativeType", vastxml::omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(xml::attr<&R::Key>("creativeType", xml::omitempty),
+                       xml::chardata<&R::Value>());
   }
 };
 
@@ -164,11 +159,11 @@ struct UniversalAdId {
                         field<&R::IdValue>("IdValue", always), field<&R::Value>("Value", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::omitempty;
+    using xml::attr;
+    using xml::omitempty;
     using R = UniversalAdId;
-    return vastxml::fields(attr<&R::IdRegistry>("idRegistry", omitempty),
-                           attr<&R::IdValue>("idValue", omitempty), vastxml::chardata<&R::Value>());
+    return xml::fields(attr<&R::IdRegistry>("idRegistry", omitempty),
+                       attr<&R::IdValue>("idValue", omitempty), xml::chardata<&R::Value>());
   }
 };
 
@@ -186,12 +181,11 @@ struct ClosedCaptionFile {
                         field<&R::Value>("Value", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::attr;
-    using vastxml::omitempty;
+    using xml::attr;
+    using xml::omitempty;
     using R = ClosedCaptionFile;
-    return vastxml::fields(attr<&R::Type>("type", omitempty),
-                           attr<&R::Language>("language", omitempty),
-                           vastxml::chardata<&R::Value>());
+    return xml::fields(attr<&R::Type>("type", omitempty), attr<&R::Language>("language", omitempty),
+                       xml::chardata<&R::Value>());
   }
 };
 
@@ -205,7 +199,7 @@ struct ClosedCaptionFiles {
   }
   static constexpr auto xml_fields() {
     using R = ClosedCaptionFiles;
-    return vastxml::fields(vastxml::elem<&R::ClosedCaptionFile>("ClosedCaptionFile"));
+    return xml::fields(xml::elem<&R::ClosedCaptionFile>("ClosedCaptionFile"));
   }
 };
 
@@ -225,12 +219,12 @@ struct ViewableImpression {
                         field<&R::ViewUndetermined>("ViewUndetermined", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
-    using vastxml::omitempty;
+    using xml::elem;
+    using xml::omitempty;
     using R = ViewableImpression;
-    return vastxml::fields(vastxml::attr<&R::Id>("id"), elem<&R::Viewable>("Viewable", omitempty),
-                           elem<&R::NotViewable>("NotViewable", omitempty),
-                           elem<&R::ViewUndetermined>("ViewUndetermined", omitempty));
+    return xml::fields(xml::attr<&R::Id>("id"), elem<&R::Viewable>("Viewable", omitempty),
+                       elem<&R::NotViewable>("NotViewable", omitempty),
+                       elem<&R::ViewUndetermined>("ViewUndetermined", omitempty));
   }
 };
 
@@ -249,12 +243,12 @@ struct Verification {
                         field<&R::FlashResource>("FlashResource", always));
   }
   static constexpr auto xml_fields() {
-    using vastxml::elem;
-    using vastxml::omitempty;
+    using xml::elem;
+    using xml::omitempty;
     using R = Verification;
-    return vastxml::fields(vastxml::xmlname<&R::XMLName>(),
-                           elem<&R::JavaScriptResource>("JavaScriptResource", omitempty),
-                           elem<&R::FlashResource>("FlashResource", omitempty));
+    return xml::fields(xml::xmlname<&R::XMLName>(),
+                       elem<&R::JavaScriptResource>("JavaScriptResource", omitempty),
+                       elem<&R::FlashResource>("FlashResource", omitempty));
   }
 };
 
@@ -268,7 +262,7 @@ struct AdVerifications {
   }
   static constexpr auto xml_fields() {
     using R = AdVerifications;
-    return vastxml::fields(vastxml::elem<&R::Verification>("Verification"));
+    return xml::fields(xml::elem<&R::Verification>("Verification"));
   }
 };
 

@@ -8,15 +8,15 @@
 
 #include "platform/json/types.h"
 
-// How a VAST record declares its XML form, once, beside its JSON form:
+// How a record declares its XML form, once, beside its JSON form:
 //
 //   struct Tracking {
 //     std::string Key;
 //     std::string Value;
 //     static constexpr auto xml_fields() {
 //       using R = Tracking;
-//       return vastxml::fields(vastxml::attr<&R::Key>("event", vastxml::omitempty),
-//                              vastxml::chardata<&R::Value>());
+//       return xml::fields(xml::attr<&R::Key>("event", xml::omitempty),
+//                          xml::chardata<&R::Value>());
 //     }
 //   };
 //
@@ -27,7 +27,7 @@
 // record element's own character data. xmlname: the element's namespace and local name.
 // Declarations are written in member order; attributes stand on the start tag.
 
-namespace vastxml {
+namespace xml {
 
 // A text member left out of the document when empty; without it the member is always written.
 inline constexpr uint8_t omitempty = 1;
@@ -99,4 +99,4 @@ struct IsList<json::List<T>> : std::true_type {};
 
 }  // namespace detail
 
-}  // namespace vastxml
+}  // namespace xml

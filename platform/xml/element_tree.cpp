@@ -1,17 +1,17 @@
-#include "ssp/vastxml/element_tree.h"
+#include "platform/xml/element_tree.h"
 
 #include <unordered_map>
 
-#include "ssp/vastxml/tokenizer.h"
+#include "platform/xml/tokenizer.h"
 
-namespace vastxml {
+namespace xml {
 
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
-// No VAST member lies this deep; deeper elements are matched to their end tags but not kept, so
-// a hostile document cannot build a tree too deep to take apart.
+// No declared record (a VAST one included) lies this deep; deeper elements are matched to their end
+// tags but not kept, so a hostile document cannot build a tree too deep to take apart.
 constexpr size_t kMaxDepth = 64;
 
 struct QName {
@@ -206,4 +206,4 @@ std::optional<Element> ReadFirstElement(std::string_view doc) {
   return root;
 }
 
-}  // namespace vastxml
+}  // namespace xml

@@ -3,8 +3,8 @@
 #include <string>
 #include <tuple>
 
-#include "ssp/vastxml/element_tree.h"
-#include "ssp/vastxml/xml_fields.h"
+#include "platform/xml/element_tree.h"
+#include "platform/xml/fields.h"
 
 // Fills a declared record from an element tree. Elements and attributes are matched to members
 // by local name, letter case counting; what matches no member is passed over with everything
@@ -12,7 +12,7 @@
 // ends with the last occurrence, a record's attributes keep the last value given and its lists
 // collect the entries of every occurrence.
 
-namespace vastxml {
+namespace xml {
 
 template <class T>
 void ReadRecord(T& rec, const Element& e);
@@ -78,4 +78,4 @@ void ReadRecord(T& rec, const Element& e) {
   std::apply([&](const auto&... decl) { (detail::ReadDecl(rec, decl, e), ...); }, T::xml_fields());
 }
 
-}  // namespace vastxml
+}  // namespace xml

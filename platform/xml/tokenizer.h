@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-// The lenient XML tokenizer behind the VAST reader. Bidders' VAST documents are often not
+// A lenient XML tokenizer. The documents it reads, bidders' VAST markup, are often not
 // well-formed, so it accepts what a strict parser refuses: undefined or malformed entity
 // references stay as written, attribute values may be unquoted or missing, a "<" that starts no
 // markup is text. Comments and document type declarations are passed over.
 
-namespace vastxml {
+namespace xml {
 
 struct RawAttr {
   std::string name;   // as written, prefix included
@@ -66,4 +66,4 @@ class Tokenizer {
   size_t pos_ = 0;
 };
 
-}  // namespace vastxml
+}  // namespace xml

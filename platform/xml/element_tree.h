@@ -10,7 +10,7 @@
 // an enclosing element ends (or where the document ends), an end tag that closes nothing open is
 // passed over, and reading ends with the end of the first element.
 
-namespace vastxml {
+namespace xml {
 
 struct Element {
   std::string space;  // the namespace its prefix (or the default) stands for
@@ -25,4 +25,4 @@ struct Element {
 // passed over ends the reading there: the tree holds what came before it.
 std::optional<Element> ReadFirstElement(std::string_view doc);
 
-}  // namespace vastxml
+}  // namespace xml

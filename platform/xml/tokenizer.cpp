@@ -1,11 +1,11 @@
-#include "ssp/vastxml/tokenizer.h"
+#include "platform/xml/tokenizer.h"
 
 #include <cstdint>
 
 #include "platform/json/utf8.h"
-#include "ssp/vastxml/xml_chars.h"
+#include "platform/xml/chars.h"
 
-namespace vastxml {
+namespace xml {
 
 namespace {
 
@@ -354,4 +354,4 @@ bool Tokenizer::ReadAttrValue(std::string& value) {
   return true;
 }
 
-}  // namespace vastxml
+}  // namespace xml

@@ -1,11 +1,11 @@
-#include "ssp/vastxml/xml_writer.h"
+#include "platform/xml/writer.h"
 
 #include <cstdint>
 
 #include "platform/json/utf8.h"
-#include "ssp/vastxml/xml_chars.h"
+#include "platform/xml/chars.h"
 
-namespace vastxml {
+namespace xml {
 
 namespace {
 
@@ -133,4 +133,4 @@ void Printer::End(std::string_view name) {
   out_.push_back('>');
 }
 
-}  // namespace vastxml
+}  // namespace xml

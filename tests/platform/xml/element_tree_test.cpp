@@ -1,12 +1,12 @@
-#include "ssp/vastxml/element_tree.h"
+#include "platform/xml/element_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ssp/vastxml/tokenizer.h"
+#include "platform/xml/tokenizer.h"
 
-namespace vastxml {
+namespace xml {
 namespace {
 
 // local@space[k=v,...]"text"(child,...), each part only when present.
@@ -119,4 +119,4 @@ TEST(LenientReading, HostileNestingIsCutOffNotFollowed) {
 }
 
 }  // namespace
-}  // namespace vastxml
+}  // namespace xml

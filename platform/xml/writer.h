@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "ssp/vastxml/xml_fields.h"
+#include "platform/xml/fields.h"
 
 // Writes a declared record as an indented XML document: two spaces per level below the root, no
 // XML declaration, no line break after the root's end tag. Text and attribute values are escaped
 // as character references, never as CDATA; an element without content is a start tag followed
 // directly by its end tag.
 
-namespace vastxml {
+namespace xml {
 
 // Appends `text` escaped for XML text or a double-quoted attribute value. Bytes that start no
 // valid UTF-8 sequence, and characters XML does not allow, become U+FFFD.
@@ -125,4 +125,4 @@ std::string WriteDocument(const T& rec, std::string_view root) {
   return p.Take();
 }
 
-}  // namespace vastxml
+}  // namespace xml

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vastxml {
+namespace xml {
 
 // Whether XML 1.0 allows code point `c` in a document.
 constexpr bool IsXmlChar(uint32_t c) {
@@ -10,4 +10,4 @@ constexpr bool IsXmlChar(uint32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-}  // namespace vastxml
+}  // namespace xml
