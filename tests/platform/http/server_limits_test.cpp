@@ -65,8 +65,9 @@ struct Cut {
   std::string received;
 };
 
-// Sends `head` at once, then `drip` one byte every 100 ms until the service closes the
-// connection or `give_up` passes.
+// Sends `head` at once, then `drip` one byte at a time, the next one when the service has not
+// closed the connection within 100 ms of the last, until it closes the connection or `give_up`
+// passes. With nothing to drip it just waits for the close.
 Cut Drip(int port, std::string head, std::string drip, milliseconds give_up) {
   RawClient client(port);
   auto start = Clock::now();
@@ -74,12 +75,12 @@ Cut Drip(int port, std::string head, std::string drip, milliseconds give_up) {
   if (!client.Send(head)) {
     return out;
   }
-  for (size_t i = 0; Clock::now() - start < give_up; ++i) {
-    if (!drip.empty() && !client.Send(std::string(1, drip[i % drip.size()]))) {
-      out.cut = true;
-      break;
-    }
-    if (client.ClosedWithin(milliseconds(100))) {
+  if (drip.empty()) {
+    out.cut = client.ClosedWithin(give_up);
+  }
+  for (size_t i = 0; !drip.empty() && Clock::now() - start < give_up; ++i) {
+    if (!client.Send(std::string(1, drip[i % drip.size()])) ||
+        client.ClosedWithin(milliseconds(100))) {
       out.cut = true;
       break;
     }
@@ -118,15 +119,16 @@ TEST_F(ServerLimitsTest, SlowAndIdleClientsAreCutAtTheirLimitsWhileOthersAreServ
   for (const Case& c : cases) {
     running.push_back(std::async(std::launch::async, Drip, port, c.head, c.drip, give_up));
   }
-  // Served all along, on connections of their own.
+  // Served all along on connections of their own, from the start until the last slow one is cut:
+  // a request, then up to 100 ms waiting for the next cut, and again.
   int served = 0;
-  auto until = Clock::now() + milliseconds(2500);
-  while (Clock::now() < until) {
-    auto answer = service.Call("GET", VerificationPath());
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-    ++served;
-    std::this_thread::sleep_for(milliseconds(100));
+  for (std::future<Cut>& cut : running) {
+    do {
+      auto answer = service.Call("GET", VerificationPath());
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      ++served;
+    } while (cut.wait_for(milliseconds(100)) != std::future_status::ready);
   }
   EXPECT_GT(served, 3);
   for (size_t i = 0; i < cases.size(); ++i) {
