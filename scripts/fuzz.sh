@@ -49,8 +49,9 @@ seeds() {
   esac
 }
 
-# Inputs that once crashed or exhausted the service: the small ones kept under fuzz/regressions,
-# and the big ones written here (too big to keep, beyond the sizes libFuzzer generates).
+# Inputs that would crash or exhaust a reader without its bounds: the small ones kept under
+# fuzz/regressions, and the big ones written here (too big to keep, beyond the sizes libFuzzer
+# generates).
 regressions() {
   ls "$REPO_ROOT"/fuzz/regressions/"$1"/* 2>/dev/null || true
   ls "$WORK_DIR"/generated/regress/"$1"/* 2>/dev/null || true

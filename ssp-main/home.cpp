@@ -8,8 +8,8 @@
 namespace sspmain {
 
 void home(http::ResponseWriter& w, const http::Request&) {
-  // The event copy runs here, before the page is written; while another copy of this process
-  // runs, the page waits for that one instead, so health checks never pile copies up.
+  // The event copy runs here, before the page is written; while a copy is already running in
+  // this process, the page waits for that one instead, so health checks never pile copies up.
   processRedisCron();
   const std::string& label = settings::Get().label_word;
   // No content type: the server infers text/html from the page.

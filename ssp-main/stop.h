@@ -14,10 +14,10 @@ void HoldStopSignals();
 int WaitForStopSignal();
 
 // Stops after `signal`: no new connections and no new job runs; the requests in flight are
-// answered and the job runs already going end, within the stop bound; the pushes left behind
-// (parked win records, background work) go out within the bound again; the idle Redis
-// connections are closed. A second signal meanwhile ends the process at once with status 1.
-// Each step is logged. Returns the exit status, 0.
+// answered and the job runs already going end, within the stop bound; the work left queued on
+// the background executor (win records, VAST documents to store) runs within the bound again;
+// the idle Redis connections are closed. A second signal meanwhile ends the process at once with
+// status 1. Each step is logged. Returns the exit status, 0.
 int StopService(http::Server& server, int signal);
 
 }  // namespace sspmain

@@ -11,7 +11,7 @@
 namespace linelog {
 
 // Shortest text that reads back to `value`, in exponent form below 1e-4 and from 1e6 up
-// ("1e+06", "0.0001", "1.5e-07"), the way the log lines have always shown numbers.
+// ("1e+06", "0.0001", "1.5e-07"), the way the log lines show numbers.
 std::string FormatFloat(double value);
 std::string FormatFloat(float value);
 

@@ -29,8 +29,8 @@ class HeaderList {
 };
 
 // DNS answers and TLS sessions shared by every easy handle of the process. Connections are not
-// shared: each pooled easy handle keeps its own, since one cache for all threads serialised every
-// exchange on its lock and scanned every connection to a host on each lookup.
+// shared: each pooled easy handle keeps its own, since one cache for all threads would serialise
+// every exchange on its lock and scan every connection to a host on each lookup.
 class SharedState {
  public:
   SharedState();
