@@ -1,5 +1,6 @@
-// Hostile JSON against the real binary: nesting that once overflowed a connection's stack, numbers
-// beyond every range and unpaired surrogate escapes, in ad requests and in DSP answers.
+// Hostile JSON against the real binary: nesting deep enough to overflow a connection's stack if
+// read by recursion, numbers beyond every range and unpaired surrogate escapes, in ad requests and
+// in DSP answers.
 #include <gtest/gtest.h>
 
 #include <memory>
