@@ -10,6 +10,8 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 #include "platform/executor/after_answer.h"
 #include "platform/http/error_log.h"
@@ -42,6 +44,15 @@ int FailureStatus(const beast::error_code& error) {
     return 413;
   }
   return 400;
+}
+
+int HeadFramingStatus(const bhttp::request_parser<BudgetedBody>& parser) {
+  const auto& header = parser.get();
+  std::vector<std::string_view> codings;
+  for (auto [at, end] = header.equal_range(bhttp::field::transfer_encoding); at != end; ++at) {
+    codings.emplace_back(at->value().data(), at->value().size());
+  }
+  return FramingStatus(codings, header.count(bhttp::field::content_length) > 0, header.version());
 }
 
 bool IsParseFailure(const beast::error_code& error) {
@@ -189,6 +200,7 @@ void Connection::Start() {
 }
 
 void Connection::NextRequest() {
+  chunk_framing_.reset();
   parser_.emplace();
   parser_->header_limit(context_.limits.header_limit);
   parser_->body_limit(context_.limits.body_limit);
@@ -211,6 +223,14 @@ void Connection::Parse() {
     if (phase_ == Phase::kHeader && parser_->is_header_done()) {
       phase_ = Phase::kBody;
       tracked_.CutAfter(context_.limits.body_timeout);
+      if (const int status = HeadFramingStatus(*parser_)) {
+        Refuse(status);
+        return;
+      }
+      if (parser_->chunked()) {
+        chunk_framing_.emplace(context_.limits.header_limit);
+        chunk_bytes_followed_ = 0;
+      }
       // A body of known length is taken from the budget at its head, so that a client waiting
       // for 100 Continue is told 503 instead.
       const auto length = parser_->content_length();
@@ -239,9 +259,13 @@ void Connection::Parse() {
       }
       continue;
     }
+    if (chunk_framing_ && !FollowChunks()) {
+      return;
+    }
     beast::error_code error;
     std::size_t used = parser_->put(buffer_.data(), error);
     buffer_.consume(used);
+    chunk_bytes_followed_ -= std::min(used, chunk_bytes_followed_);
     if (error == bhttp::error::need_more || (!error && used == 0)) {
       if (!ReadOn()) {
         return;
@@ -420,10 +444,35 @@ bool Connection::Dispatch() {
 
 void Connection::Fail(const boost::system::error_code& error) {
   if (IsParseFailure(error)) {
-    Send(PlainFailure(FailureStatus(error)), AfterSend::kClose);
+    Refuse(FailureStatus(error));
     return;
   }
   Finish();
+}
+
+void Connection::Refuse(int status) { Send(PlainFailure(status), AfterSend::kClose); }
+
+// Follows the chunked body's bytes that came since the last look; false when its framing is
+// refused, the connection then answered and closed.
+bool Connection::FollowChunks() {
+  const auto* bytes = static_cast<const char*>(buffer_.data().data());
+  const std::string_view fresh(bytes + chunk_bytes_followed_,
+                               buffer_.size() - chunk_bytes_followed_);
+  chunk_bytes_followed_ = buffer_.size();
+  switch (chunk_framing_->Follow(fresh)) {
+    case ChunkedFraming::Verdict::kMore:
+      return true;
+    case ChunkedFraming::Verdict::kDone:
+      chunk_framing_.reset();
+      return true;
+    case ChunkedFraming::Verdict::kMalformed:
+      Refuse(400);
+      return false;
+    case ChunkedFraming::Verdict::kTrailerTooLarge:
+      Refuse(431);
+      return false;
+  }
+  return false;
 }
 
 // Writes `bytes`; true when all of it went out here and the connection reads on at once. The

@@ -16,6 +16,7 @@
 #include "platform/http/body_budget.h"
 #include "platform/http/budgeted_body.h"
 #include "platform/http/connection_table.h"
+#include "platform/http/framing.h"
 #include "platform/http/response_writer.h"
 #include "platform/http/server_threads.h"
 
@@ -77,6 +78,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool Took(const Read& read);
   bool Dispatch();
   void Fail(const boost::system::error_code& error);
+  void Refuse(int status);
+  bool FollowChunks();
   bool Send(std::string bytes, AfterSend after);
   bool AfterSent(const boost::system::error_code& error);
   void Finish();
@@ -91,6 +94,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<BudgetedBody>> parser_;
   Phase phase_ = Phase::kHeader;
+  // While a chunked body is read: its framing, and how many bytes of `buffer_` it has followed.
+  std::optional<ChunkedFraming> chunk_framing_;
+  std::size_t chunk_bytes_followed_ = 0;
   std::string out_;
   std::size_t sent_ = 0;
   AfterSend after_ = AfterSend::kClose;
