@@ -1,3 +1,15 @@
+// A connection's phases, and who holds its socket in each:
+//
+//   kIdle --first byte--> kHeader --head in--> kBody --body in--> kHandler --answer out--+
+//     ^                      (100 Continue written, then kBody again)                    |
+//     +------------------------------ keep-alive ----------------------------------------+
+//   a refusal, a failure, the end of the stream or no keep-alive: closed.
+//
+// Run() takes these steps on one thread until one must wait. For bytes, that thread waits itself
+// while its linger lasts, the socket taken out of the event loop; after that, and for a peer that
+// does not take its answer, the socket is given back to the event loop, whose OnReadable or
+// OnWritable runs the next steps on one of its threads. So one thread at a time holds the
+// connection; the table may shut its socket down from any thread, which ends the wait.
 #include "platform/http/connection.h"
 
 #include <poll.h>
@@ -5,11 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 #include "platform/executor/after_answer.h"
 #include "platform/http/error_log.h"
@@ -42,6 +55,15 @@ int FailureStatus(const beast::error_code& error) {
     return 413;
   }
   return 400;
+}
+
+int HeadFramingStatus(const bhttp::request_parser<BudgetedBody>& parser) {
+  const auto& header = parser.get();
+  std::vector<std::string_view> codings;
+  for (auto [at, end] = header.equal_range(bhttp::field::transfer_encoding); at != end; ++at) {
+    codings.emplace_back(at->value().data(), at->value().size());
+  }
+  return FramingStatus(codings, header.count(bhttp::field::content_length) > 0, header.version());
 }
 
 bool IsParseFailure(const beast::error_code& error) {
@@ -140,36 +162,36 @@ Connection::Connection(tcp::socket socket, ConnectionContext& context)
 
 Connection::~Connection() {
   context_.table.Remove(tracked_);
-  if (detached_fd_ >= 0) {
-    ::close(detached_fd_);
+  if (taken_fd_ >= 0) {
+    ::close(taken_fd_);
   }
 }
 
-int Connection::Fd() { return detached_fd_ >= 0 ? detached_fd_ : socket_.native_handle(); }
+int Connection::Fd() { return taken_fd_ >= 0 ? taken_fd_ : socket_.native_handle(); }
 
 // While a thread serves the connection itself, the event loop is not told of the socket: else
 // every request arriving then would wake one of its threads for nothing.
-void Connection::Detach() {
-  if (detached_fd_ >= 0) {
+void Connection::TakeFromEventLoop() {
+  if (taken_fd_ >= 0) {
     return;
   }
   boost::system::error_code error;
   const int fd = socket_.release(error);
   if (!error) {
-    detached_fd_ = fd;
+    taken_fd_ = fd;
   }
 }
 
-bool Connection::Attach() {
-  if (detached_fd_ < 0) {
+bool Connection::GiveToEventLoop() {
+  if (taken_fd_ < 0) {
     return true;
   }
   boost::system::error_code error;
-  socket_.assign(protocol_, detached_fd_, error);
+  socket_.assign(protocol_, taken_fd_, error);
   if (error) {
     return false;  // the descriptor stays ours, closed with the connection
   }
-  detached_fd_ = -1;
+  taken_fd_ = -1;
   return true;
 }
 
@@ -179,16 +201,17 @@ void Connection::Start() {
   protocol_ = socket_.local_endpoint(ignored).protocol();
   if (context_.stopping.load()) {
     // Accepted as the server stopped, after it shut the open connections down.
-    Finish();
+    Close();
     return;
   }
   peer_ = PeerAddress(socket_);
   phase_ = Phase::kHeader;
-  NextRequest();
-  Parse();
+  ExpectRequest();
+  Run();
 }
 
-void Connection::NextRequest() {
+void Connection::ExpectRequest() {
+  chunk_framing_.reset();
   parser_.emplace();
   parser_->header_limit(context_.limits.header_limit);
   parser_->body_limit(context_.limits.body_limit);
@@ -202,75 +225,129 @@ void Connection::NextRequest() {
   }
 }
 
-// Runs the connection's steps on this thread for as long as they need no wait of the event loop:
-// parsing, the handler, the answer and, while lingering, the next request. The work the handlers
-// left for after their answers runs when the thread leaves the connection.
-void Connection::Parse() {
+// The work the handlers left for after their answers runs when the thread leaves the connection.
+void Connection::Run() {
   LeftWork left_work{{}, context_.threads};
-  while (true) {
-    if (phase_ == Phase::kHeader && parser_->is_header_done()) {
-      phase_ = Phase::kBody;
-      tracked_.CutAfter(context_.limits.body_timeout);
-      // A body of known length is taken from the budget at its head, so that a client waiting
-      // for 100 Continue is told 503 instead.
-      const auto length = parser_->content_length();
-      if (length && !parser_->get().body().reservation.GrowTo(*length)) {
-        Fail(BodyBudgetFull());
-        return;
-      }
-      const auto& header = parser_->get();
-      if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
-        bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, header.version()};
-        if (!Send(Serialize(proceed, false), AfterSend::kParse)) {
-          return;
-        }
-        continue;
-      }
-    }
-    if (parser_->is_done()) {
-      if (!Dispatch()) {
-        return;
-      }
-      continue;
-    }
-    if (buffer_.size() == 0) {
-      if (!ReadOn()) {
-        return;
-      }
-      continue;
-    }
-    beast::error_code error;
-    std::size_t used = parser_->put(buffer_.data(), error);
-    buffer_.consume(used);
-    if (error == bhttp::error::need_more || (!error && used == 0)) {
-      if (!ReadOn()) {
-        return;
-      }
-      continue;
-    }
-    if (error) {
-      Fail(error);
-      return;
-    }
+  while (Step()) {
   }
 }
 
-// More bytes for the parser: read here while the linger lasts, else waited for in the event loop.
-// True when bytes were taken and parsing goes on on this thread.
-bool Connection::ReadOn() {
-  if (auto read = ReadLingering()) {
-    return Took(*read);
+bool Connection::Step() {
+  if (phase_ == Phase::kHeader && parser_->is_header_done()) {
+    return BeginBody();
   }
-  ReadMore();
+  if (parser_->is_done()) {
+    return Answer();
+  }
+  if (buffer_.size() == 0) {
+    return ReadMore();
+  }
+  return ParseBuffered();
+}
+
+// The head is in: its framing is checked, a body of known length is taken from the budget, and
+// a client that asked is told to go on.
+bool Connection::BeginBody() {
+  phase_ = Phase::kBody;
+  tracked_.CutAfter(context_.limits.body_timeout);
+  if (const int status = HeadFramingStatus(*parser_)) {
+    Refuse(status);
+    return false;
+  }
+  if (parser_->chunked()) {
+    chunk_framing_.emplace(context_.limits.header_limit);
+    chunk_bytes_followed_ = 0;
+  }
+  // Taken at the head, so that a client waiting for 100 Continue is told 503 instead.
+  const auto length = parser_->content_length();
+  if (length && !parser_->get().body().reservation.GrowTo(*length)) {
+    Fail(BodyBudgetFull());
+    return false;
+  }
+  const auto& header = parser_->get();
+  if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
+    bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, header.version()};
+    return Write(Serialize(proceed, false), AfterWrite::kReadBody);
+  }
+  return true;
+}
+
+bool Connection::ParseBuffered() {
+  if (chunk_framing_ && !FollowChunks()) {
+    return false;
+  }
+  beast::error_code error;
+  std::size_t used = parser_->put(buffer_.data(), error);
+  buffer_.consume(used);
+  chunk_bytes_followed_ -= std::min(used, chunk_bytes_followed_);
+  if (error == bhttp::error::need_more || (!error && used == 0)) {
+    return ReadMore();
+  }
+  if (error) {
+    Fail(error);
+    return false;
+  }
+  return true;
+}
+
+// Follows the chunked body's bytes that came since the last look; false when its framing is
+// refused, the connection then answered and closed.
+bool Connection::FollowChunks() {
+  const auto* bytes = static_cast<const char*>(buffer_.data().data());
+  const std::string_view fresh(bytes + chunk_bytes_followed_,
+                               buffer_.size() - chunk_bytes_followed_);
+  chunk_bytes_followed_ = buffer_.size();
+  switch (chunk_framing_->Follow(fresh)) {
+    case ChunkedFraming::Verdict::kMore:
+      return true;
+    case ChunkedFraming::Verdict::kDone:
+      chunk_framing_.reset();
+      return true;
+    case ChunkedFraming::Verdict::kMalformed:
+      Refuse(400);
+      return false;
+    case ChunkedFraming::Verdict::kTrailerTooLarge:
+      Refuse(431);
+      return false;
+  }
   return false;
 }
 
-// Waits in the event loop until the socket has bytes. A waiting connection holds no buffer
-// beyond the bytes of a request it has begun.
-void Connection::ReadMore() {
+// True when more bytes are in the buffer and this thread goes on. While the linger lasts, this
+// thread waits for them itself; else the event loop does, and OnReadable goes on.
+bool Connection::ReadMore() {
+  if (!WaitHereForBytes()) {
+    WaitForBytes();
+    return false;
+  }
+  return Receive();
+}
+
+// Waits on the socket itself while the thread that wrote the last answer may still linger,
+// counted as busy so that the event loop keeps threads of its own. False when there is no linger
+// or it ran out first.
+bool Connection::WaitHereForBytes() {
+  if (linger_until_ns_ == 0) {
+    return false;
+  }
+  std::int64_t left_ns = linger_until_ns_ - SteadyNowNs();
+  if (left_ns <= 0) {
+    return false;
+  }
+  TakeFromEventLoop();
+  pollfd wanted{Fd(), POLLIN, 0};
+  timespec wait{static_cast<time_t>(left_ns / 1000000000), static_cast<long>(left_ns % 1000000000)};
+  context_.threads->EnterHandler();
+  int ready = ::ppoll(&wanted, 1, &wait, nullptr);
+  context_.threads->LeaveHandler();
+  return ready > 0;
+}
+
+// A waiting connection holds no buffer beyond the bytes of a request it has begun.
+void Connection::WaitForBytes() {
   linger_until_ns_ = 0;
-  if (!Attach()) {
-    Finish();
+  if (!GiveToEventLoop()) {
+    Close();
     return;
   }
   buffer_.shrink_to_fit();
@@ -284,69 +361,30 @@ void Connection::ReadMore() {
 
 void Connection::OnReadable(const boost::system::error_code& error) {
   if (error) {
-    Finish();
+    Close();
     return;
   }
-  auto read = ReadNow();
-  if (!read) {
-    ReadMore();  // woken with nothing to read after all
-    return;
-  }
-  if (Took(*read)) {
-    Parse();
+  if (Receive()) {
+    Run();
   }
 }
 
-// What one non-blocking read gives; none when nothing is there yet.
-std::optional<Connection::Read> Connection::ReadNow() {
+// One non-blocking read: true when bytes came and this thread goes on. With none there after
+// all, the event loop waits for them; at the end of the stream or on a failure the connection is
+// answered or closed here.
+bool Connection::Receive() {
   constexpr std::size_t kFirstStep = 16384;  // most requests in one read
   auto space = buffer_.prepare(std::max(beast::read_size(buffer_, kReadStep), kFirstStep));
-  Read read;
   ssize_t got = 0;
   do {
     got = ::recv(Fd(), space.data(), space.size(), 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    return std::nullopt;
+    WaitForBytes();
+    return false;
   }
   if (got > 0) {
-    read.bytes = static_cast<std::size_t>(got);
-  } else if (got == 0) {
-    read.error = asio::error::eof;
-  } else {
-    read.error = LastSystemError();
-  }
-  return read;
-}
-
-// While the thread that wrote the last answer may still linger: waits for bytes on the socket
-// itself, counted as busy so that the event loop keeps threads of its own. None when the
-// linger ran out first.
-std::optional<Connection::Read> Connection::ReadLingering() {
-  if (linger_until_ns_ == 0) {
-    return std::nullopt;
-  }
-  std::int64_t left_ns = linger_until_ns_ - SteadyNowNs();
-  if (left_ns <= 0) {
-    return std::nullopt;
-  }
-  Detach();
-  pollfd wanted{Fd(), POLLIN, 0};
-  timespec wait{static_cast<time_t>(left_ns / 1000000000), static_cast<long>(left_ns % 1000000000)};
-  context_.threads->EnterHandler();
-  int ready = ::ppoll(&wanted, 1, &wait, nullptr);
-  context_.threads->LeaveHandler();
-  if (ready <= 0) {
-    return std::nullopt;
-  }
-  return ReadNow();
-}
-
-// Takes what a read gave: true when the bytes are in the buffer and parsing goes on. On the end
-// of the stream or a failure the connection is answered or finished here.
-bool Connection::Took(const Read& read) {
-  if (!read.error) {
-    buffer_.commit(read.bytes);
+    buffer_.commit(static_cast<std::size_t>(got));
     tracked_.idle.store(false);
     if (phase_ == Phase::kIdle) {
       phase_ = Phase::kHeader;
@@ -354,23 +392,23 @@ bool Connection::Took(const Read& read) {
     }
     return true;
   }
-  if (read.error == asio::error::eof && parser_->got_some()) {
+  if (got == 0 && parser_->got_some()) {
     beast::error_code end;
     parser_->put_eof(end);
     if (end) {
       Fail(end);
       return false;
     }
-    return Dispatch();
+    return Answer();
   }
   // The peer closed between requests, the socket was cut at a deadline, or it failed.
-  Finish();
+  Close();
   return false;
 }
 
-// Runs the handler and writes its answer. True when the answer went out in full here and the next
-// request's parser is ready.
-bool Connection::Dispatch() {
+// Runs the handler and writes its answer. True when the answer went out in full here and the
+// next request's parser is ready.
+bool Connection::Answer() {
   phase_ = Phase::kHandler;
   tracked_.NoDeadline();
   bool keep_alive = parser_->get().keep_alive();
@@ -381,7 +419,7 @@ bool Connection::Dispatch() {
   BodyReservation body_held = std::move(message.body().reservation);
   auto request = ToRequest(std::move(message), peer_);
   if (!request) {
-    return Send(PlainFailure(400), AfterSend::kClose);
+    return Write(PlainFailure(400), AfterWrite::kClose);
   }
   ResponseWriter writer;
   bool handled = false;
@@ -396,7 +434,7 @@ bool Connection::Dispatch() {
   }
   if (!handled) {
     context_.threads->LeaveHandler();
-    Finish();
+    Close();
     return false;
   }
   CompletedResponse done = Complete(writer, request->method);
@@ -412,90 +450,107 @@ bool Connection::Dispatch() {
   response.body() = std::move(done.body);
   const auto linger = context_.limits.linger;
   linger_until_ns_ = linger.count() > 0 ? SteadyNowNs() + linger.count() * 1000000 : 0;
-  bool go_on = Send(Serialize(response, done.send_body),
-                    keep_alive ? AfterSend::kNextRequest : AfterSend::kClose);
+  bool go_on = Write(Serialize(response, done.send_body),
+                     keep_alive ? AfterWrite::kNextRequest : AfterWrite::kClose);
   context_.threads->LeaveHandler();
   return go_on;
 }
 
 void Connection::Fail(const boost::system::error_code& error) {
   if (IsParseFailure(error)) {
-    Send(PlainFailure(FailureStatus(error)), AfterSend::kClose);
+    Refuse(FailureStatus(error));
     return;
   }
-  Finish();
+  Close();
 }
 
-// Writes `bytes`; true when all of it went out here and the connection reads on at once. The
-// rest of an answer the socket does not take now goes out from the event loop, which then takes
-// the step `after` itself.
-bool Connection::Send(std::string bytes, AfterSend after) {
+void Connection::Refuse(int status) { Write(PlainFailure(status), AfterWrite::kClose); }
+
+// Writes `bytes`; true when all of it went out here and this thread goes on. Most answers fit
+// the socket's buffer; the rest of one that does not goes out from the event loop, which then
+// takes the step `after` itself.
+bool Connection::Write(std::string bytes, AfterWrite after) {
   out_ = std::move(bytes);
   sent_ = 0;
   after_ = after;
-  // Most answers fit the socket's buffer: written here, with no trip through the event loop.
   boost::system::error_code error;
-  bool would_block = false;
-  while (sent_ < out_.size() && !error && !would_block) {
-    const ssize_t put = ::send(Fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
-    if (put >= 0) {
-      sent_ += static_cast<std::size_t>(put);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      would_block = true;
-    } else if (errno != EINTR) {
-      error = LastSystemError();
-    }
+  if (SendRest(error)) {
+    return AfterWritten(error);
   }
-  if (!would_block) {
-    return AfterSent(error);
-  }
-  if (!Attach()) {
-    Finish();
+  if (!GiveToEventLoop()) {
+    Close();
     return false;
   }
   // A peer that does not take its answer is as idle as one that sends nothing.
   linger_until_ns_ = 0;
   tracked_.CutAfter(context_.limits.idle_timeout);
-  asio::async_write(
-      socket_, asio::buffer(out_.data() + sent_, out_.size() - sent_),
-      [self = shared_from_this()](const boost::system::error_code& failure, std::size_t) {
-        if (self->AfterSent(failure)) {
-          self->Parse();
-        }
-      });
+  WaitToWrite();
   return false;
 }
 
-// The step after an answer (or an interim answer) went out: true when the connection reads on.
-bool Connection::AfterSent(const boost::system::error_code& error) {
+void Connection::WaitToWrite() {
+  socket_.async_wait(tcp::socket::wait_write,
+                     [self = shared_from_this()](const boost::system::error_code& error) {
+                       self->OnWritable(error);
+                     });
+}
+
+void Connection::OnWritable(const boost::system::error_code& wait_error) {
+  boost::system::error_code error = wait_error;
+  if (!error && !SendRest(error)) {
+    WaitToWrite();
+    return;
+  }
+  if (AfterWritten(error)) {
+    Run();
+  }
+}
+
+// Sends what the socket takes of the rest of `out_`: true when it is all out or the send failed
+// (`error`), false when the socket is full.
+bool Connection::SendRest(boost::system::error_code& error) {
+  while (sent_ < out_.size()) {
+    const ssize_t put = ::send(Fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
+    if (put >= 0) {
+      sent_ += static_cast<std::size_t>(put);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return false;
+    } else if (errno != EINTR) {
+      error = LastSystemError();
+      return true;
+    }
+  }
+  return true;
+}
+
+// True when the connection goes on reading on this thread.
+bool Connection::AfterWritten(const boost::system::error_code& error) {
   out_.clear();
   if (error) {
-    Finish();
+    Close();
     return false;
   }
   switch (after_) {
-    case AfterSend::kParse:
-      if (phase_ == Phase::kBody) {
-        tracked_.CutAfter(context_.limits.body_timeout);
-      }
+    case AfterWrite::kReadBody:
+      tracked_.CutAfter(context_.limits.body_timeout);
       return true;
-    case AfterSend::kNextRequest:
+    case AfterWrite::kNextRequest:
       // Idle first, then the look at `stopping`: a stop that began meanwhile either sees this
       // connection idle and shuts it down, or is seen here.
-      NextRequest();
+      ExpectRequest();
       if (context_.stopping.load()) {
-        Finish();
+        Close();
         return false;
       }
       return true;
-    case AfterSend::kClose:
-      Finish();
+    case AfterWrite::kClose:
+      Close();
       return false;
   }
   return false;
 }
 
-void Connection::Finish() {
+void Connection::Close() {
   tracked_.NoDeadline();
   ::shutdown(Fd(), SHUT_WR);
 }

@@ -16,6 +16,7 @@
 #include "platform/http/body_budget.h"
 #include "platform/http/budgeted_body.h"
 #include "platform/http/connection_table.h"
+#include "platform/http/framing.h"
 #include "platform/http/response_writer.h"
 #include "platform/http/server_threads.h"
 
@@ -60,29 +61,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   enum class Phase { kIdle, kHeader, kBody, kHandler };
-  enum class AfterSend { kParse, kNextRequest, kClose };
+  // What follows once the bytes being written are out.
+  enum class AfterWrite { kReadBody, kNextRequest, kClose };
 
-  struct Read {
-    boost::system::error_code error;
-    std::size_t bytes = 0;
-  };
-
-  void NextRequest();
-  void Parse();
-  bool ReadOn();
-  void ReadMore();
+  void ExpectRequest();
+  void Run();
+  // Each step is true when the next one runs at once on this thread.
+  bool Step();
+  bool BeginBody();
+  bool ParseBuffered();
+  bool FollowChunks();
+  bool ReadMore();
+  bool WaitHereForBytes();
+  void WaitForBytes();
   void OnReadable(const boost::system::error_code& error);
-  std::optional<Read> ReadNow();
-  std::optional<Read> ReadLingering();
-  bool Took(const Read& read);
-  bool Dispatch();
+  bool Receive();
+  bool Answer();
   void Fail(const boost::system::error_code& error);
-  bool Send(std::string bytes, AfterSend after);
-  bool AfterSent(const boost::system::error_code& error);
-  void Finish();
+  void Refuse(int status);
+  bool Write(std::string bytes, AfterWrite after);
+  void WaitToWrite();
+  void OnWritable(const boost::system::error_code& error);
+  bool SendRest(boost::system::error_code& error);
+  bool AfterWritten(const boost::system::error_code& error);
+  void Close();
   int Fd();
-  void Detach();
-  bool Attach();
+  void TakeFromEventLoop();
+  bool GiveToEventLoop();
 
   boost::asio::ip::tcp::socket socket_;
   ConnectionContext& context_;
@@ -91,14 +96,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<BudgetedBody>> parser_;
   Phase phase_ = Phase::kHeader;
+  // While a chunked body is read: its framing, and how many bytes of `buffer_` it has followed.
+  std::optional<ChunkedFraming> chunk_framing_;
+  std::size_t chunk_bytes_followed_ = 0;
   std::string out_;
   std::size_t sent_ = 0;
-  AfterSend after_ = AfterSend::kClose;
+  AfterWrite after_ = AfterWrite::kClose;
   // Until when (steady nanoseconds) this thread may wait for the next request itself; 0: no
   // lingering, the event loop waits.
   std::int64_t linger_until_ns_ = 0;
-  // The socket's descriptor while it is taken out of the event loop (lingering); -1 otherwise.
-  int detached_fd_ = -1;
+  // The socket's descriptor while a thread has taken it out of the event loop; -1 otherwise.
+  int taken_fd_ = -1;
   boost::asio::ip::tcp protocol_ = boost::asio::ip::tcp::v4();
 };
 

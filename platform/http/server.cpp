@@ -387,7 +387,7 @@ void Server::Stop() {
 bool Server::Shutdown(std::chrono::milliseconds limit) {
   State& state = *state_;
   // `stopping` is set before the idle connections are looked at: a connection turning idle
-  // meanwhile sees it (Connection::AfterSent).
+  // meanwhile sees it (Connection::AfterWritten).
   state.StopAccepting();
   state.context.table.ShutdownIdle();
   const bool ended = state.context.table.WaitEmpty(state.serving, limit);

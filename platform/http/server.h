@@ -17,7 +17,8 @@ struct ServerOptions {
   // Most bytes the request bodies being read and handled hold together; a body that would pass
   // it gets 503 and its connection is closed; 0: no budget. http_body_budget_bytes.
   std::optional<std::uint64_t> body_budget;
-  // Largest request head (request line and header fields); larger gets 431.
+  // Largest request head (request line and header fields), and largest trailer section of a
+  // chunked body; larger gets 431. A chunk line longer than this gets 400.
   std::uint32_t header_limit = 1 << 20;
   // Open connections beyond this are closed at once; 0: no cap. http_max_connections.
   std::optional<std::int64_t> max_connections;

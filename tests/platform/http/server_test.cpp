@@ -95,6 +95,22 @@ TEST_F(ServerTest, HeadAnswerHasLengthButNoBody) {
   EXPECT_EQ(get->body, "GET /g q= body=0 h=");
 }
 
+TEST_F(ServerTest, AnswerLargerThanTheSocketTakesGoesOutWholeAndTheConnectionGoesOn) {
+  const std::string big(32 << 20, 'b');
+  StartWith([&big](http::ResponseWriter& w, const http::Request& r) {
+    w.Header().Set("Content-Type", "text/plain");
+    w.Write(r.path == "/big" ? big : "small");
+  });
+  testsupport::HttpConnection connection(server_->Port());
+  auto first = connection.Send("GET", "/big");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body.size(), big.size());
+  EXPECT_EQ(first->body, big);
+  auto second = connection.Send("GET", "/small");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "small");
+}
+
 TEST_F(ServerTest, HandlerFaultClosesOnlyThatConnection) {
   StartWith([](http::ResponseWriter& w, const http::Request& r) {
     if (r.path == "/throw") {
