@@ -7,7 +7,6 @@
 #include <random>
 
 #include "platform/json/json.h"
-#include "platform/linelog/shown_text.h"
 #include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
@@ -64,9 +63,6 @@ std::string TextMember(const Bson& doc, const char* key) {
   }
   return "";
 }
-
-// A server's reason can quote the whole document: the log keeps its start.
-constexpr size_t kReasonBytes = 300;
 
 // The documents of one collection and, for each, its entry's position in the claim.
 struct QuarterBatch {
@@ -270,9 +266,8 @@ class Mover {
     }
   }
 
-  static std::string Shown(const std::string& reason) {
-    return linelog::ShownText(reason, kReasonBytes);
-  }
+  // A server's reason can quote the whole document: the log keeps its start.
+  static std::string Shown(const std::string& reason) { return logger::Shown(reason); }
 
   const MoveKind& kind_;
   const std::string registry_;
