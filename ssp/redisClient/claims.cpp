@@ -162,7 +162,8 @@ std::optional<Error> RedisClient::FinishClaim(std::string_view registry, std::st
     positions.push_back(std::to_string(at));
   }
   const std::string attempts = ClaimAttempts(registry);
-  std::vector<std::string_view> argv{"EVAL", kFinish, "4", registry, claim_key, kept_list, attempts};
+  std::vector<std::string_view> argv{"EVAL", kFinish, "4", registry, claim_key, kept_list,
+                                     attempts};
   argv.insert(argv.end(), positions.begin(), positions.end());
   return ErrorOf(Run(argv));
 }
