@@ -52,7 +52,7 @@ void Fetch(const std::string& url) {
   request.timeout_ms = settings::Get().relay_timeout_ms;
   const curl::HttpResponse answer = curl::HttpClient::Shared().Do(request);
   if (!answer.ok()) {
-    logger::Log.Println("Error : ", answer.error);
+    logger::Log.Println("Error : ", logger::Shown(answer.error));
   }
 }
 
@@ -73,8 +73,8 @@ void processBillingnotice(http::ResponseWriter&, const http::Request& r) {
 
 void processLossnotice(http::ResponseWriter&, const http::Request& r) {
   if (const auto notice = CheckNotice(r, ad::kLossNoticePath, "lurl")) {
-    logger::Stderr.Println("loss", notice->id);
-    logger::Stderr.Println("loss", notice->bidderid);
+    logger::Stderr.Println("loss", logger::Shown(notice->id));
+    logger::Stderr.Println("loss", logger::Shown(notice->bidderid));
     Fetch(notice->url);
   }
 }

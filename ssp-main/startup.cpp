@@ -39,7 +39,9 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
     return failure;
   }
   // The HTTP server's own faults go to standard error, dated like the other lines there.
-  http::SetErrorLog([](std::string_view message) { logger::Stderr.Println(message); });
+  http::SetErrorLog([](std::string_view message) {
+    logger::Stderr.Println(logger::Shown(message));
+  });
   // The request model's validation errors: constants of their module, nothing to run.
   // The event store's Redis client (its first PING; a failure is logged only).
   mongoClient::Init();

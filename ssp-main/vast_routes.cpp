@@ -16,15 +16,16 @@ namespace sspmain {
 
 void processVastWrapper(http::ResponseWriter& w, const http::Request& r) {
   const std::string key = r.QueryValue("key");
-  logger::Stdout.Println("key", key);
+  logger::Stdout.Println("key", logger::Shown(key));
   const vastxml::StoredVast stored = vastxml::LoadVastXml(key, redisClient::Shared());
   switch (stored.outcome) {
     case vastxml::StoredVast::Outcome::WriterFailed:
       http::Error(w, stored.error, 500);
       return;
     case vastxml::StoredVast::Outcome::NotFound:
-      logger::Log.Println("Key : " + key + " expired or error in getting redis key: ",
-                          stored.error);
+      logger::Log.Println(
+          "Key : " + logger::Shown(key) + " expired or error in getting redis key: ",
+          logger::Shown(stored.error));
       http::Error(w, "Not Found", 404);
       return;
     case vastxml::StoredVast::Outcome::Written:
@@ -71,9 +72,9 @@ void processVastTracking(http::ResponseWriter& w, const http::Request& r) {
   const int64_t zoneid = TrackingId(zone_text);
   const int64_t exchangeid = TrackingId(exchange_text);
   const mongoClient::VastSaved saved = mongoClient::MongoSaveVastCount(zoneid, exchangeid, event);
-  logger::Stdout.Println("event", event);
+  logger::Stdout.Println("event", logger::Shown(event));
   if (!saved.ok) {
-    logger::Log.Println("Error : ", saved.err ? saved.err->message : std::string());
+    logger::Log.Println("Error : ", logger::Shown(saved.err ? saved.err->message : std::string()));
   }
   w.WriteHeader(200);
 }

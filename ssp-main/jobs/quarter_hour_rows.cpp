@@ -50,7 +50,7 @@ std::string RowText(const Row& row) {
     const Cell& c = row[i];
     out += i == 0 ? "" : ",";
     if (c.kind == Cell::Kind::Text) {
-      out += "'" + c.text + "'";
+      out += "'" + logger::Shown(c.text) + "'";
     } else if (c.kind == Cell::Kind::Integer) {
       out += std::to_string(c.integer);
     } else {

@@ -15,7 +15,7 @@ void RunGuarded(const Scheduler::Job& job) {
   try {
     job();
   } catch (const std::exception& e) {
-    logger::Stderr.Println("scheduled job failed:", e.what());
+    logger::Stderr.Println("scheduled job failed:", logger::Shown(e.what()));
   } catch (...) {
     logger::Stderr.Println("scheduled job failed");
   }

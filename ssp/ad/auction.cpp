@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
+#include "platform/linelog/shown_text.h"
 #include "platform/settings/settings.h"
 #include "ssp/ad/dsp_request.h"
 #include "ssp/ad/macros.h"
@@ -26,16 +27,17 @@ bidderResponse DecodeAnswer(const customapi::Dsp& dsp, const std::string& body) 
   if (IsOpenRtb30(dsp)) {
     openrtb3::Response answer;
     if (auto err = json::Unmarshal(body, answer)) {
-      logger::Log.Println("Error :", err->message);
+      logger::Log.Println("Error :", logger::Shown(err->message));
     }
     place.Response = std::move(answer);
     return place;
   }
-  logger::Stdout.Println("Res", body);
+  // The whole answer, but no line of its own making.
+  logger::Stdout.Println("Res", linelog::ShownText(body, body.size()));
   openrtb::BidResponse answer;
   if (auto err = json::Unmarshal(body, answer)) {
-    logger::Stdout.Println(err->message);
-    logger::Log.Println("Error :", err->message);
+    logger::Stdout.Println(logger::Shown(err->message));
+    logger::Log.Println("Error :", logger::Shown(err->message));
   }
   place.Response = std::move(answer);
   return place;

@@ -25,7 +25,7 @@ template <class Request>
 std::string Encode(const Request& request) {
   json::Encoded out = json::Marshal(request);
   if (out.error) {
-    logger::Log.Println("Error :", out.error->message);
+    logger::Log.Println("Error :", logger::Shown(out.error->message));
     return {};
   }
   return std::move(out.text);

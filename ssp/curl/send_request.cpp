@@ -49,14 +49,14 @@ std::string PostBid(const PreparedBid& bid) {
     case Failure::None:
       return std::move(res.body);
     case Failure::Build:
-      logger::Log.Println("Error =0", res.error);
+      logger::Log.Println("Error =0", logger::Shown(res.error));
       break;
     case Failure::Exchange:
-      logger::Log.Println("REQ", Describe(req));
-      logger::Log.Println("Error =1", res.error);
+      logger::Log.Println("REQ", logger::Shown(Describe(req)));
+      logger::Log.Println("Error =1", logger::Shown(res.error));
       break;
     case Failure::Read:
-      logger::Log.Println("Error =2", res.error);
+      logger::Log.Println("Error =2", logger::Shown(res.error));
       break;
   }
   return {};

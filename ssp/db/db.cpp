@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ssp/logger/logger.h"
 #include "zulogger/zulogger.h"
 
 namespace db {
@@ -99,7 +100,7 @@ Row DbQueryRow(std::string_view query, const std::vector<Value>& args) {
 
 void DbCheckErr(const std::optional<Error>& err) {
   if (err) {
-    zulogger::Log.Println(err->message);
+    zulogger::Log.Println(logger::Shown(err->message));
   }
 }
 

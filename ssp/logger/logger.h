@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linelog/line_logger.h"
@@ -17,6 +18,10 @@ extern linelog::LineLogger Stderr;
 
 // Standard output with no prefix, one unbuffered write per line.
 extern linelog::LineLogger Stdout;
+
+// A text from a caller, a DSP or a server as a log line shows it (linelog::ShownText): control
+// characters replaced, cut at the log_shown_bytes setting.
+std::string Shown(std::string_view text);
 
 // One line in the service log, with the location of the call, and the same on standard error.
 void LogAndStderr(const linelog::Operand& line);

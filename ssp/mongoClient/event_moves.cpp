@@ -7,7 +7,6 @@
 #include <random>
 
 #include "platform/json/json.h"
-#include "platform/linelog/shown_text.h"
 #include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
@@ -65,9 +64,6 @@ std::string TextMember(const Bson& doc, const char* key) {
   return "";
 }
 
-// A server's reason can quote the whole document: the log keeps its start.
-constexpr size_t kReasonBytes = 300;
-
 // The documents of one collection and, for each, its entry's position in the claim.
 struct QuarterBatch {
   std::vector<Bson> documents;
@@ -111,6 +107,7 @@ class Mover {
         batch_(std::max<int64_t>(1, settings::Get().event_copy_batch)),
         budget_(std::max<int64_t>(1, settings::Get().event_claim_bytes)),
         lease_(std::max<int64_t>(1, settings::Get().event_claim_lease_seconds)),
+        max_attempts_(std::max<int64_t>(1, settings::Get().event_copy_max_attempts)),
         fallback_quarter_(QuarterHourSuffix(LocalTime(now()))) {}
 
   // Claims whose owner died or gave them back. False when the copy must stop.
@@ -127,8 +124,11 @@ class Mover {
       if (claims.empty()) {
         return true;
       }
-      for (const redisClient::Claim& claim : claims) {
-        if (!Store(claim, claim.key)) {
+      for (size_t i = 0; i < claims.size(); ++i) {
+        if (!Store(claims[i], claims[i].key)) {
+          for (size_t rest = i + 1; rest < claims.size(); ++rest) {
+            (void)redis().ReleaseClaim(registry_, claims[rest].key);  // not tried: the next run's
+          }
           return false;
         }
       }
@@ -161,43 +161,79 @@ class Mover {
  private:
   static redisClient::RedisClient& redis() { return redisClient::Shared(); }
 
-  // Stores one claim and removes it, keeping the events MongoDB refuses in the refused list;
-  // an insert that lost its connection or timed out gives the claim back for the next run.
+  // What one attempt to store a claim's documents came to.
+  struct Attempt {
+    std::vector<Refused> refused;  // by position in the claim
+    std::optional<Error> outage;
+    std::optional<Error> unknown;  // an error blaming neither the events nor an outage
+  };
+
+  Attempt Insert(const redisClient::Claim& claim, std::vector<size_t>& skipped,
+                 OnUnknown on_unknown) {
+    Attempt out;
+    for (auto& [quarter, batch] : ClaimDocuments(claim, fallback_quarter_, skipped)) {
+      Collection collection = session_.Open(database_, kind_.collection + quarter);
+      InsertResult result = collection.InsertOnce(batch.documents, on_unknown);
+      if (result.error || result.unknown) {
+        out.outage = std::move(result.error);
+        out.unknown = std::move(result.unknown);
+        break;
+      }
+      for (Refused& r : result.refused) {
+        out.refused.push_back(Refused{batch.positions[r.index], std::move(r.reason)});
+      }
+    }
+    return out;
+  }
+
+  // Stores one claim and removes it, keeping the events MongoDB refuses in the refused list.
+  // An outage gives the claim back for the next run; so does an error that blames neither the
+  // events nor an outage, until the claim has failed event_copy_max_attempts copies: then such
+  // errors count as refusals. False when the copy must stop.
   bool Store(const redisClient::Claim& claim, const std::string& shown_name) {
     if (kind_.print) {
       logger::Stdout.Println(claim.entries);
       logger::Stdout.Println(shown_name);
     }
     std::vector<size_t> skipped;  // by position in the claim
-    std::optional<Error> failure;
-    std::vector<Refused> refused;  // by position in the claim
-    for (auto& [quarter, batch] : ClaimDocuments(claim, fallback_quarter_, skipped)) {
-      Collection collection = session_.Open(database_, kind_.collection + quarter);
-      InsertResult result = collection.InsertOnce(batch.documents);
-      if (result.error) {
-        failure = result.error;
-        break;
-      }
-      for (Refused& r : result.refused) {
-        refused.push_back(Refused{batch.positions[r.index], std::move(r.reason)});
-      }
-    }
+    Attempt attempt = Insert(claim, skipped, OnUnknown::kStop);
     if (!skipped.empty()) {
       logger::Stdout.Println(skipped.size(), "entries of", shown_name,
                              "are not JSON documents: kept in", refused_);
     }
-    logger::Stdout.Println(failure ? failure->message : std::string("<nil>"));
-    if (failure) {
-      logger::Log.Println("Error : events of", shown_name, "not copied", failure->message);
+    const std::optional<Error>& failure = attempt.outage ? attempt.outage : attempt.unknown;
+    logger::Stdout.Println(failure ? Shown(failure->message) : std::string("<nil>"));
+    if (attempt.outage) {
+      logger::Log.Println("Error : events of", shown_name, "not copied",
+                          Shown(attempt.outage->message));
       (void)redis().ReleaseClaim(registry_, claim.key);
       return false;
     }
+    if (attempt.unknown) {
+      auto counted = redis().CountFailedCopy(registry_, claim.key, max_attempts_);
+      const int64_t* failed = std::get_if<int64_t>(&counted);
+      if (failed == nullptr || *failed < max_attempts_) {
+        // Given back (or already finished by another run).
+        logger::Log.Println("Error : events of", shown_name, "not copied",
+                            Shown(attempt.unknown->message));
+        return false;
+      }
+      logger::Log.Println("Error : claim", claim.key, "of", shown_name, "failed", *failed,
+                          "copies, its refused events go to", refused_ + ":",
+                          Shown(attempt.unknown->message));
+      attempt = Insert(claim, skipped, OnUnknown::kRefuse);
+      if (attempt.outage) {
+        logger::Log.Println("Error : events of", shown_name, "not copied",
+                            Shown(attempt.outage->message));
+        (void)redis().ReleaseClaim(registry_, claim.key);
+        return false;
+      }
+    }
     std::vector<size_t> kept = skipped;
-    for (const Refused& r : refused) {
-      logger::Log.Println("Error : event of", shown_name, "refused by MongoDB, kept in",
-                          refused_ + ":", linelog::ShownText(r.reason, kReasonBytes));
+    for (const Refused& r : attempt.refused) {
       kept.push_back(r.index);
     }
+    LogRefused(attempt.refused, shown_name);
     std::sort(kept.begin(), kept.end());  // the kept list keeps the claim's order
     if (auto err = redis().FinishClaim(registry_, claim.key, refused_, kept)) {
       // Stored but still claimed: the next run takes it over and finds it stored.
@@ -205,6 +241,33 @@ class Mover {
     }
     return true;
   }
+
+  // One line per reason: a batch refused whole for one reason is one line with its count.
+  void LogRefused(const std::vector<Refused>& refused, const std::string& shown_name) {
+    std::vector<std::pair<std::string, size_t>> reasons;  // in order of first sight
+    for (const Refused& r : refused) {
+      std::string reason = Shown(r.reason);
+      auto same = std::find_if(reasons.begin(), reasons.end(),
+                               [&](const auto& seen) { return seen.first == reason; });
+      if (same == reasons.end()) {
+        reasons.emplace_back(std::move(reason), 1);
+      } else {
+        ++same->second;
+      }
+    }
+    for (const auto& [reason, count] : reasons) {
+      if (count == 1) {
+        logger::Log.Println("Error : event of", shown_name, "refused by MongoDB, kept in",
+                            refused_ + ":", reason);
+      } else {
+        logger::Log.Println("Error :", count, "events of", shown_name,
+                            "refused by MongoDB, kept in", refused_ + ":", reason);
+      }
+    }
+  }
+
+  // A server's reason can quote the whole document: the log keeps its start.
+  static std::string Shown(const std::string& reason) { return logger::Shown(reason); }
 
   const MoveKind& kind_;
   const std::string registry_;
@@ -215,6 +278,7 @@ class Mover {
   const int64_t batch_;
   const int64_t budget_;
   const int64_t lease_;
+  const int64_t max_attempts_;
   const std::string fallback_quarter_;
 };
 

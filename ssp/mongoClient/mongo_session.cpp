@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/settings/settings.h"
+#include "ssp/mongoClient/insert_faults.h"
 
 namespace mongoClient {
 
@@ -147,40 +148,12 @@ namespace {
 
 constexpr int32_t kDuplicateKey = 11000;
 
-// Server error codes of a lost connection, a time-out or a server going away: the same insert
-// may work later, so it is no refusal of the documents.
-bool LostOrTimedOut(const bson_error_t& err) {
-  if (err.domain == MONGOC_ERROR_STREAM || err.domain == MONGOC_ERROR_SERVER_SELECTION ||
-      err.domain == MONGOC_ERROR_PROTOCOL || err.domain == MONGOC_ERROR_WRITE_CONCERN) {
-    return true;
-  }
-  if (err.domain != MONGOC_ERROR_SERVER) {
-    return false;  // refused by the driver before sending, e.g. a message over the limit
-  }
-  switch (err.code) {
-    case 6:      // HostUnreachable
-    case 7:      // HostNotFound
-    case 50:     // MaxTimeMSExpired
-    case 89:     // NetworkTimeout
-    case 91:     // ShutdownInProgress
-    case 189:    // PrimarySteppedDown
-    case 202:    // NetworkInterfaceExceededTimeLimit
-    case 262:    // ExceededTimeLimit
-    case 9001:   // SocketException
-    case 10107:  // NotWritablePrimary
-    case 11600:  // InterruptedAtShutdown
-    case 11602:  // InterruptedDueToReplStateChange
-    case 13435:  // NotPrimaryNoSecondaryOk
-    case 13436:  // NotPrimaryOrSecondary
-      return true;
-    default:
-      return false;
-  }
-}
-
-// An unordered insert's write errors: duplicates counted, refusals listed by batch position.
-void ReadWriteErrors(const bson_t* reply, InsertResult& result,
-                     std::vector<std::pair<size_t, std::string>>& refused) {
+// An unordered insert's write errors: duplicates counted, the documents' faults listed by batch
+// position (also those of unknown blame when `on_unknown` refuses them); the first outage, else
+// the first error of unknown blame, in `stop`.
+void ReadWriteErrors(const bson_t* reply, OnUnknown on_unknown, InsertResult& result,
+                     std::vector<std::pair<size_t, std::string>>& refused,
+                     std::optional<std::pair<Blame, Error>>& stop) {
   bson_iter_t it;
   bson_iter_t entry;
   if (!bson_iter_init_find(&it, reply, "writeErrors") || !BSON_ITER_HOLDS_ARRAY(&it) ||
@@ -206,6 +179,13 @@ void ReadWriteErrors(const bson_t* reply, InsertResult& result,
     }
     if (code == kDuplicateKey) {
       ++result.duplicates;
+      continue;
+    }
+    const Blame blame = BlameOfServerCode(code, message);
+    if (blame == Blame::kOutage || (blame == Blame::kUnknown && on_unknown == OnUnknown::kStop)) {
+      if (!stop || (blame == Blame::kOutage && stop->first != Blame::kOutage)) {
+        stop.emplace(blame, Error{std::move(message)});
+      }
     } else {
       refused.emplace_back(index >= 0 ? static_cast<size_t>(index) : SIZE_MAX, std::move(message));
     }
@@ -216,13 +196,13 @@ void ReadWriteErrors(const bson_t* reply, InsertResult& result,
 
 // The outcome of one insert command.
 struct Collection::Sent {
-  enum class Outcome { Done, Refused, Lost } outcome = Outcome::Done;
-  std::optional<Error> error;                           // Refused or Lost: why
+  enum class Outcome { Done, Refused, Lost, Unknown } outcome = Outcome::Done;
+  std::optional<Error> error;                           // not Done: why
   std::vector<std::pair<size_t, std::string>> refused;  // unordered: documents refused alone
 };
 
 Collection::Sent Collection::SendInsert(const std::vector<const Bson*>& documents, bool ordered,
-                                        InsertResult& result) {
+                                        OnUnknown on_unknown, InsertResult& result) {
   // The insert command itself rather than the driver's bulk helpers: those refuse an empty
   // insert and check key names on the client, and the server is the one to judge both.
   bson_t command;
@@ -248,18 +228,34 @@ Collection::Sent Collection::SendInsert(const std::vector<const Bson*>& document
   ++result.batches;
   Sent sent;
   if (!ok) {
-    sent.outcome = LostOrTimedOut(err) ? Sent::Outcome::Lost : Sent::Outcome::Refused;
+    switch (BlameOfDriverError(err.domain, err.code, err.message)) {
+      case Blame::kOutage:
+        sent.outcome = Sent::Outcome::Lost;
+        break;
+      case Blame::kDocuments:
+        sent.outcome = Sent::Outcome::Refused;
+        break;
+      case Blame::kUnknown:
+        sent.outcome = on_unknown == OnUnknown::kStop ? Sent::Outcome::Unknown
+                                                      : Sent::Outcome::Refused;
+        break;
+    }
     sent.error = Error{err.message};
   } else {
     result.inserted += NumberOf(&reply, "n");
     if (ordered) {
       sent.error = WriteError(&reply);
     } else {
-      ReadWriteErrors(&reply, result, sent.refused);
+      std::optional<std::pair<Blame, Error>> stop;
+      ReadWriteErrors(&reply, on_unknown, result, sent.refused, stop);
       bson_iter_t concern;
       if (bson_iter_init_find(&concern, &reply, "writeConcernError")) {
-        sent.outcome = Sent::Outcome::Lost;
-        sent.error = Error{"write concern error"};
+        stop.emplace(Blame::kOutage, Error{"write concern error"});
+      }
+      if (stop) {
+        sent.outcome =
+            stop->first == Blame::kOutage ? Sent::Outcome::Lost : Sent::Outcome::Unknown;
+        sent.error = std::move(stop->second);
       }
     }
     if (sent.error && sent.outcome == Sent::Outcome::Done) {
@@ -284,7 +280,7 @@ InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
     for (size_t i = at; i < at + count; ++i) {
       batch.push_back(&documents[i]);
     }
-    result.error = SendInsert(batch, true, result).error;
+    result.error = SendInsert(batch, true, OnUnknown::kStop, result).error;
     at += count;
   } while (!result.error && at < documents.size());
   return result;
@@ -292,13 +288,13 @@ InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
 
 bool Collection::InsertSplitting(const std::vector<Bson>& documents,
                                  const std::vector<size_t>& order, size_t from, size_t to,
-                                 InsertResult& result) {
+                                 OnUnknown on_unknown, InsertResult& result) {
   std::vector<const Bson*> batch;
   batch.reserve(to - from);
   for (size_t i = from; i < to; ++i) {
     batch.push_back(&documents[order[i]]);
   }
-  Sent sent = SendInsert(batch, false, result);
+  Sent sent = SendInsert(batch, false, on_unknown, result);
   const bool placed = std::all_of(sent.refused.begin(), sent.refused.end(),
                                   [&](const auto& r) { return r.first < batch.size(); });
   if (!placed && sent.outcome == Sent::Outcome::Done) {
@@ -318,6 +314,9 @@ bool Collection::InsertSplitting(const std::vector<Bson>& documents,
     case Sent::Outcome::Lost:
       result.error = sent.error;
       return false;
+    case Sent::Outcome::Unknown:
+      result.unknown = sent.error;
+      return false;
     case Sent::Outcome::Refused:
       break;
   }
@@ -327,11 +326,11 @@ bool Collection::InsertSplitting(const std::vector<Bson>& documents,
   }
   // Documents stored by a part of the batch before the refusal are found stored: duplicates.
   const size_t middle = from + (to - from) / 2;
-  return InsertSplitting(documents, order, from, middle, result) &&
-         InsertSplitting(documents, order, middle, to, result);
+  return InsertSplitting(documents, order, from, middle, on_unknown, result) &&
+         InsertSplitting(documents, order, middle, to, on_unknown, result);
 }
 
-InsertResult Collection::InsertOnce(const std::vector<Bson>& documents) {
+InsertResult Collection::InsertOnce(const std::vector<Bson>& documents, OnUnknown on_unknown) {
   InsertResult result;
   if (collection_ == nullptr) {
     result.error = Error{"no collection"};
@@ -361,7 +360,7 @@ InsertResult Collection::InsertOnce(const std::vector<Bson>& documents) {
       bytes += documents[order[to]].get()->len;
       ++to;
     }
-    if (!InsertSplitting(documents, order, from, to, result)) {
+    if (!InsertSplitting(documents, order, from, to, on_unknown, result)) {
       break;
     }
     from = to;
@@ -376,7 +375,7 @@ std::optional<Error> Collection::InsertOne(const Bson& document) {
     return Error{"no collection"};
   }
   InsertResult result;
-  return SendInsert({&document}, true, result).error;
+  return SendInsert({&document}, true, OnUnknown::kStop, result).error;
 }
 
 AggregateResult Collection::Aggregate(const Bson& pipeline) {

@@ -59,7 +59,14 @@ struct InsertResult {
   int64_t duplicates = 0;        // InsertOnce: documents whose "_id" was stored already
   std::vector<Refused> refused;  // InsertOnce: documents refused for what they hold
   int batches = 0;               // insert commands sent
-  std::optional<Error> error;    // InsertOnce: only a lost connection or a time-out
+  std::optional<Error> error;    // InsertOnce: an outage (mongoClient::Blame::kOutage)
+  std::optional<Error> unknown;  // InsertOnce: an error that blames neither (Blame::kUnknown)
+};
+
+// What InsertOnce makes of an error that blames neither the documents nor an outage.
+enum class OnUnknown {
+  kStop,    // stop there: `unknown` set, the rest not sent
+  kRefuse,  // take it for the documents' fault: split until the refused ones stand alone
 };
 
 struct AggregateResult {
@@ -107,21 +114,24 @@ class Collection {
   // Inserts documents that carry their own "_id", unordered, in batches that fit the server's
   // limits by count and by bytes. A document whose "_id" is already stored counts as done (a
   // batch sent again after a crash or by an overlapping run). Every document the server refuses
-  // for what it holds (too deep, too large, a shape it does not take) is listed in `refused`
-  // and all the others are stored: a batch refused as a whole is split until the refused ones
-  // stand alone. `error` is set only when the connection was lost or timed out; what was
-  // stored before stays, and the rest was not sent.
-  InsertResult InsertOnce(const std::vector<Bson>& documents);
+  // for what it holds (too deep, too large, a shape it does not take: insert_faults.h) is
+  // listed in `refused` and all the others are stored: a batch refused as a whole is split
+  // until the refused ones stand alone. On an outage `error` is set, on an error that blames
+  // neither `unknown` (unless `on_unknown` says to refuse): what was stored before stays, and
+  // the rest was not sent.
+  InsertResult InsertOnce(const std::vector<Bson>& documents,
+                          OnUnknown on_unknown = OnUnknown::kStop);
   // Runs `pipeline` (an array, or a document keyed "0", "1", ...) and reads every result.
   AggregateResult Aggregate(const Bson& pipeline);
 
  private:
   struct Sent;
-  Sent SendInsert(const std::vector<const Bson*>& documents, bool ordered, InsertResult& result);
+  Sent SendInsert(const std::vector<const Bson*>& documents, bool ordered, OnUnknown on_unknown,
+                  InsertResult& result);
   // InsertOnce of documents[order[from..to)], halving a batch the server refuses as a whole.
-  // False when the connection was lost (result.error set).
+  // False when it must stop (result.error or result.unknown set).
   bool InsertSplitting(const std::vector<Bson>& documents, const std::vector<size_t>& order,
-                       size_t from, size_t to, InsertResult& result);
+                       size_t from, size_t to, OnUnknown on_unknown, InsertResult& result);
 
   mongoc_collection_t* collection_ = nullptr;
   std::string database_;

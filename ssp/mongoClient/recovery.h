@@ -23,7 +23,8 @@ inline constexpr FaultLabels kTightFaultLabels{"Error occured :", "Recovered fro
 inline void LogRecovered(const char* fault, const std::source_location& where,
                          const FaultLabels& labels = kFaultLabels) noexcept {
   try {
-    logger::Log.Println(linelog::Operand(labels.before, where), fault, labels.after);
+    logger::Log.Println(linelog::Operand(labels.before, where), logger::Shown(fault),
+                        labels.after);
   } catch (...) {
     // Nothing is left to report with when the line itself cannot be built.
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "ssp/redisClient/claim_attempts.h"
 #include "ssp/redisClient/redis_client.h"
 
 namespace redisClient {
@@ -61,8 +62,9 @@ return out
 )";
 
 // The entries at the given positions of the claim go, unchanged, to the head of the kept list
-// KEYS[3]; then the claim is gone. A claim already finished (by a run that took it over) keeps
-// nothing twice. The claim is read once, not entry by entry: a list is walked to each index.
+// KEYS[3]; then the claim and its count of failed copies (KEYS[4]) are gone. A claim already
+// finished (by a run that took it over) keeps nothing twice. The claim is read once, not entry
+// by entry: a list is walked to each index.
 constexpr char kFinish[] = R"(
 if #ARGV > 0 then
   local entries = redis.call('LRANGE', KEYS[2], 0, -1)
@@ -72,6 +74,7 @@ if #ARGV > 0 then
   end
 end
 redis.call('DEL', KEYS[2])
+redis.call('HDEL', KEYS[4], KEYS[2])
 return redis.call('ZREM', KEYS[1], KEYS[2])
 )";
 
@@ -158,7 +161,9 @@ std::optional<Error> RedisClient::FinishClaim(std::string_view registry, std::st
   for (size_t at : kept_positions) {
     positions.push_back(std::to_string(at));
   }
-  std::vector<std::string_view> argv{"EVAL", kFinish, "3", registry, claim_key, kept_list};
+  const std::string attempts = ClaimAttempts(registry);
+  std::vector<std::string_view> argv{"EVAL", kFinish, "4", registry, claim_key, kept_list,
+                                     attempts};
   argv.insert(argv.end(), positions.begin(), positions.end());
   return ErrorOf(Run(argv));
 }

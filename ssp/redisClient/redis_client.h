@@ -112,13 +112,18 @@ class RedisClient {
                                                          int64_t lease_end, int64_t max_claims,
                                                          int64_t max_bytes);
   // Removes a claim whose entries are done with; the entries at `kept_positions` (0 is the
-  // oldest) first go, unchanged, to the head of `kept_list`. One atomic step: a claim finished
-  // twice keeps nothing twice.
+  // oldest) first go, unchanged, to the head of `kept_list`; its count of failed copies goes
+  // too. One atomic step: a claim finished twice keeps nothing twice.
   std::optional<Error> FinishClaim(std::string_view registry, std::string_view claim_key,
                                    std::string_view kept_list = {},
                                    const std::vector<size_t>& kept_positions = {});
   // Ends a claim's lease now, so that the next run takes its entries over.
   std::optional<Error> ReleaseClaim(std::string_view registry, std::string_view claim_key);
+  // Counts one more failed copy of a claim (claim_attempts.h) and gives it back, as ReleaseClaim,
+  // while the count stays below `max_attempts`; at the bound the caller keeps it. The new count,
+  // or 0 when the claim is no longer registered.
+  std::variant<int64_t, Error> CountFailedCopy(std::string_view registry,
+                                               std::string_view claim_key, int64_t max_attempts);
   // Every key matching the glob `pattern`, each once, read with a cursor SCAN in small steps
   // (one short server call each), so Redis never stalls on a large keyspace.
   std::variant<std::vector<std::string>, Error> Keys(std::string_view pattern);

@@ -336,6 +336,21 @@ TEST_F(NoticeRelaysTest, LossRelayWritesTwoLinesToStandardErrorForSignedCallsOnl
   EXPECT_EQ(Targets(), std::vector<std::string>{"GET /l"});
 }
 
+// The DSP chose the signed id and bidder: a line break in them shows as '?' on the same line.
+TEST_F(NoticeRelaysTest, LineBreaksInASignedLossNoticeAddNoLine) {
+  testsupport::LogCapture err(logger::Stderr);
+  const std::string url = bidder_.Url("/l");
+  const std::string sig =
+      ad::UrlSignature({"/loss_notice", "resp\nFORGED", "12\r\nFORGED", url});
+  Call(processLossnotice, Get("/loss_notice", "id=resp%0AFORGED&bidderid=12%0D%0AFORGED&lurl=" +
+                                                  ad::NoticeValue(url) + "&sig=" + sig));
+  const std::string text = err.Text();
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find(" loss resp?FORGED\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" loss 12??FORGED\n"), std::string::npos) << text;
+  EXPECT_EQ(Targets(), std::vector<std::string>{"GET /l"});
+}
+
 TEST_F(NoticeRelaysTest, BillingRequeuesOnlyAStoredRecordWithImpressionOne) {
   // 12:31 on 1 June 2026 falls in the five-minute bucket [2026 6 1 12 30].
   const std::string win_list = "mongo_win2026611230";

@@ -124,6 +124,21 @@ TEST_F(VastRoutes, MissingKeyIsNotFoundAndLogged) {
       << service_->ServiceLog();
 }
 
+TEST_F(VastRoutes, LineBreaksInTheKeyAddNoLine) {
+  auto answer = service_->Call("GET", "/vast_wrapper?key=k%0AFORGED%0D%0AFORGED");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 404);
+  for (const std::string& text : {service_->ServiceLog(), service_->Stdout()}) {
+    EXPECT_EQ(text.find("\nFORGED"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\rFORGED"), std::string::npos) << text;
+  }
+  EXPECT_NE(service_->Stdout().find("key k?FORGED??FORGED\n"), std::string::npos);
+  EXPECT_NE(service_->ServiceLog().find(
+                "Key : k?FORGED??FORGED expired or error in getting redis key:  redis: nil\n"),
+            std::string::npos)
+      << service_->ServiceLog();
+}
+
 // The query of our tracking URL for these values, as a player sends it.
 std::string Signed(const std::string& zone, const std::string& exchange, const std::string& event) {
   const std::string url = ad::VastTrackingURL(zone, exchange, event);

@@ -1,0 +1,219 @@
+// The event copy meeting inserts the server refuses for reasons other than the events: a relay
+// in front of the suite's MongoDB answers the inserts with the error of each case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ssp/logger/logger.h"
+#include "ssp/mongoClient/event_moves.h"
+#include "ssp/redisClient/claim_attempts.h"
+#include "tests/ssp/mongoClient/local_time.h"
+#include "tests/support/event_store_env.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/mongo_fault_relay.h"
+#include "tests/support/raw_redis.h"
+#include "tests/support/redis_server.h"
+#include "tests/support/test_servers.h"
+
+namespace mongoClient {
+namespace {
+
+using Answer = testsupport::MongoFaultRelay::Answer;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+class EventCopyFaultsTest : public testenv::EventStoreTest {
+ protected:
+  EventCopyFaultsTest() : relay_(testsupport::MongoAddress()), raw_(Address(), testenv::kRedisDb) {}
+
+  static std::string Address() { return testsupport::SharedRedisAddress(); }
+
+  void SetUp() override {
+    testenv::EventStoreTest::SetUp();
+    MongoOptions through = testenv::SuiteMongo();
+    through.address = relay_.address();
+    SetMongoOptions(through);
+    for (const char* key : {"mongo_claims:mongo_request", "mongo_claims:mongo_request:attempts",
+                            "mongo_refused:mongo_request"}) {
+      redis_.Touch(key);
+    }
+  }
+
+  // `count` events recorded at `when` on the list of its bucket; the list's name.
+  std::string Buffer(TimePoint when, int count) {
+    At(when);
+    const std::string list = "mongo_request" + FiveMinuteSuffix(LocalTime(when));
+    collection_ = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(when));
+    Fresh(collection_);
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.push_back(R"({"n":)" + std::to_string(i) + "}");
+    }
+    redis_.Push(list, entries);
+    list_ = list;
+    return list;
+  }
+
+  // One copy, as the home page runs it; the service log's lines.
+  std::vector<std::string> Copy() {
+    testsupport::LogCapture log(logger::Log);
+    testsupport::LogCapture out(logger::Stdout);  // the entries go there: keep them out of sight
+    MongoRequestMove(FiveMinuteSuffix(LocalTime(Now())));
+    return Lines(log.Text());
+  }
+
+  int64_t Stored() { return static_cast<int64_t>(testenv::StoredDocuments(collection_).size()); }
+  int64_t Kept() { return raw_.Do({"LLEN", "mongo_refused:mongo_request"}).integer; }
+  std::vector<std::string> Claims() {
+    return raw_.Do({"ZRANGE", "mongo_claims:mongo_request", "0", "-1"}).elements;
+  }
+  // Events still waiting: in their list or in a claim.
+  int64_t Waiting() {
+    int64_t n = raw_.Do({"LLEN", list_}).integer;
+    for (const std::string& claim : Claims()) {
+      n += raw_.Do({"LLEN", claim}).integer;
+    }
+    return n;
+  }
+  int64_t Attempts(const std::string& claim) {
+    const redisClient::Reply r =
+        raw_.Do({"HGET", redisClient::ClaimAttempts("mongo_claims:mongo_request"), claim});
+    return r.type == redisClient::Reply::Type::Nil ? 0 : std::stoll(r.str);
+  }
+  int64_t AttemptFields() {
+    return raw_.Do({"HLEN", redisClient::ClaimAttempts("mongo_claims:mongo_request")}).integer;
+  }
+
+  testsupport::MongoFaultRelay relay_;
+  testsupport::RawRedis raw_;
+  std::string list_;
+  std::string collection_;
+};
+
+struct Fault {
+  const char* name;
+  Answer answer;
+  int32_t code;
+  bool counted;  // blames neither the events nor an outage: a failed copy counted on the claim
+};
+
+TEST_F(EventCopyFaultsTest, RefusalsThatBlameNoEventDivertNothing) {
+  const std::vector<Fault> faults = {
+      {"13 Unauthorized", Answer::kCommandError, 13, true},
+      {"1 InternalError", Answer::kCommandError, 1, true},
+      {"24 LockTimeout", Answer::kCommandError, 24, true},
+      {"14031 OutOfDiskSpace as a document's write error", Answer::kWriteError, 14031, true},
+      {"2 BadValue as a document's write error", Answer::kWriteError, 2, true},
+      {"10107 NotWritablePrimary as a document's write error", Answer::kWriteError, 10107, false},
+      {"91 ShutdownInProgress as a document's write error", Answer::kWriteError, 91, false},
+      {"11600 InterruptedAtShutdown", Answer::kCommandError, 11600, false},
+  };
+  int minute = 2;
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    Buffer(LocalAt(2044, 2, 3, 10, minute += 5, 0), 40);
+    relay_.Set(f.answer, f.code);
+
+    const std::vector<std::string> log = Copy();
+    EXPECT_GT(relay_.faked(), 0);
+    EXPECT_EQ(Stored(), 0);
+    EXPECT_EQ(Kept(), 0);
+    EXPECT_EQ(Waiting(), 40);
+    const std::vector<std::string> claims = Claims();
+    ASSERT_EQ(claims.size(), 1u);
+    // Given back: the next copy takes it over at once.
+    EXPECT_EQ(raw_.Do({"ZSCORE", "mongo_claims:mongo_request", claims[0]}).str, "0");
+    EXPECT_EQ(Attempts(claims[0]), f.counted ? 1 : 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("Error : events of " + list_ + " not copied refused by the test relay"),
+              std::string::npos)
+        << log[0];
+
+    relay_.Set(Answer::kPass);
+    Copy();
+    EXPECT_EQ(Stored(), 40);
+    EXPECT_EQ(Waiting(), 0);
+    EXPECT_TRUE(Claims().empty());
+    EXPECT_EQ(AttemptFields(), 0);
+  }
+}
+
+TEST_F(EventCopyFaultsTest, UnknownErrorOnEveryInsertKeepsAtMostOneClaimAsidePerBound) {
+  Buffer(LocalAt(2044, 3, 4, 11, 17, 0), 3000);  // three claims of 1,000
+  relay_.Set(Answer::kCommandError, 13);
+
+  // Copies 1 to 4: the first claim fails each time and is given back; nothing else is tried.
+  std::string first;
+  for (int copy = 1; copy <= 4; ++copy) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(Copy().size(), 1u);
+    EXPECT_EQ(Kept(), 0);
+    EXPECT_EQ(Waiting(), 3000);
+    ASSERT_EQ(Claims().size(), 1u);
+    first = Claims()[0];
+    EXPECT_EQ(Attempts(first), copy);
+  }
+
+  // Copy 5 reaches the bound: that claim is split and its events kept aside, whole; the next
+  // claim then fails its first copy.
+  const std::vector<std::string> log = Copy();
+  EXPECT_EQ(Kept(), 1000);
+  EXPECT_EQ(Stored(), 0);
+  EXPECT_EQ(Waiting(), 2000);
+  ASSERT_EQ(log.size(), 3u) << log[0];
+  EXPECT_NE(log[0].find("Error : claim " + first + " of " + first +
+                        " failed 5 copies, its refused events go to mongo_refused:mongo_request: "
+                        "refused by the test relay, code 13"),
+            std::string::npos)
+      << log[0];
+  EXPECT_NE(log[1].find("Error : 1000 events of " + first +
+                        " refused by MongoDB, kept in mongo_refused:mongo_request: refused by the "
+                        "test relay, code 13"),
+            std::string::npos)
+      << log[1];
+  EXPECT_NE(log[2].find("Error : events of " + list_ + " not copied"), std::string::npos) << log[2];
+  EXPECT_EQ(Attempts(first), 0);
+
+  // Once the fault is gone every other event is stored, and no count is left behind.
+  relay_.Set(Answer::kPass);
+  Copy();
+  EXPECT_EQ(Stored(), 2000);
+  EXPECT_EQ(Waiting(), 0);
+  EXPECT_TRUE(Claims().empty());
+  EXPECT_EQ(AttemptFields(), 0);
+  EXPECT_EQ(Kept(), 1000);
+}
+
+TEST_F(EventCopyFaultsTest, EveryEventRefusedForOneReasonIsOneLine) {
+  // Real refusals of the server itself (arrays inside arrays on FerretDB), no relay fault.
+  At(LocalAt(2044, 4, 5, 12, 22, 0));
+  list_ = "mongo_request" + FiveMinuteSuffix(LocalTime(Now()));
+  collection_ = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(Now()));
+  Fresh(collection_);
+  std::vector<std::string> entries(25, R"({"data":{"ext":{"m":[[1,2],[3]]}}})");
+  redis_.Push(list_, entries);
+
+  const std::vector<std::string> log = Copy();
+  EXPECT_EQ(Kept(), 25);
+  EXPECT_EQ(Stored(), 0);
+  EXPECT_EQ(Waiting(), 0);
+  ASSERT_EQ(log.size(), 1u) << log[0] << "\n" << (log.size() > 1 ? log[1] : "");
+  EXPECT_NE(log[0].find("Error : 25 events of " + list_ +
+                        " refused by MongoDB, kept in mongo_refused:mongo_request: "),
+            std::string::npos)
+      << log[0];
+}
+
+}  // namespace
+}  // namespace mongoClient
