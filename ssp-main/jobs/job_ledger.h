@@ -5,9 +5,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/clock/wall_clock.h"
 #include "ssp/db/transaction.h"
 
 // The record of finished report periods (quarter-hours, hours), kept in MySQL next to the rows
@@ -22,9 +24,6 @@
 // so that stepping from one to the next is a plain calendar step.
 
 namespace sspmain {
-
-// Where a job reads the time: the process's wall clock, or one a test drives.
-using JobClock = std::function<std::chrono::system_clock::time_point()>;
 
 inline constexpr char kPeriodTable[] = "wz_ssp_job_periods";
 
@@ -42,7 +41,7 @@ std::string PeriodText(std::time_t period);
 
 // The clock's time as UTC date-time text, in the form of PeriodText: what the report rows and the
 // ledger record as the moment they were written.
-std::string UtcNowText(const JobClock& now);
+std::string UtcNowText(const wallclock::Clock& now);
 
 // The periods of `job` due at `runLocal`, oldest first: the newest period ripe by then and,
 // when the job catches up, those before it within job_catch_up_hours.
@@ -63,10 +62,15 @@ struct PeriodWork {
   std::function<std::optional<std::string>(db::Transaction&)> write;
 };
 
+// Whether `table` holds a row whose `column` is `value`, or the error text: how a job tells that a
+// period has rows written before periods were recorded. `table` and `column` are the job's own.
+std::variant<bool, std::string> HasRows(db::Transaction& tx, std::string_view table,
+                                        std::string_view column, const std::string& value);
+
 // Runs `work` for one period of `job` in one transaction with the period's record, which says
 // it was finished at `now`. Failures are logged to the service log.
 PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const PeriodWork& work,
-                            const JobClock& now);
+                            const wallclock::Clock& now);
 
 // Readies one due period that the record does not hold: its work, or none when the job cannot
 // work in this run (a connection it needs failed; it has logged why).
@@ -83,6 +87,6 @@ struct DueRun {
 // One run of `job` at `now`: each due period that the record does not hold, oldest first, is
 // readied by `open` and run once. Faults thrown by `open` or the work pass to the caller, the
 // period they hit left open.
-DueRun RunDuePeriods(const PeriodJob& job, const JobClock& now, const PeriodOpener& open);
+DueRun RunDuePeriods(const PeriodJob& job, const wallclock::Clock& now, const PeriodOpener& open);
 
 }  // namespace sspmain

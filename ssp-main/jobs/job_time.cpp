@@ -1,19 +1,17 @@
 #include "ssp-main/jobs/job_time.h"
 
-#include "ssp/mongoClient/time_buckets.h"
-
 namespace sspmain {
 
 int GetMinalt(int k) { return mongoClient::GetMin(k); }
 
 int GetMin(int k) { return mongoClient::GetMinGoal(k); }
 
-std::string AddZeros(int64_t count) {
-  std::string result = std::to_string(count);
-  if (result.size() == 1) {
-    result.insert(result.begin(), '0');
-  }
-  return result;
+std::string LocalNowText(const wallclock::Clock& now) {
+  return mongoClient::DateTimeText(mongoClient::LocalTime(now()));
+}
+
+std::string LocalMinuteText(const wallclock::Clock& now) {
+  return mongoClient::MinuteText(mongoClient::LocalTime(now()));
 }
 
 }  // namespace sspmain

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-// The jobs' time helpers; the rules are the event store's (ssp/mongoClient/time_buckets.h).
+#include "platform/clock/wall_clock.h"
+#include "ssp/mongoClient/time_buckets.h"
+
+// The jobs' minute parts and two-digit texts; the rules are the event store's
+// (ssp/mongoClient/time_buckets.h), so a job's names are the names the savers write.
 
 namespace sspmain {
 
@@ -13,8 +16,12 @@ int GetMinalt(int k);
 // Quarter-hour minute part: 0 for 0-15, 15 for 16-30, 30 for 31-45, 45 for 46-59, else 0.
 int GetMin(int k);
 
-// The decimal text of `count`, with a "0" in front when that text is one character long:
 // 7 gives "07", 12 gives "12", -3 gives "-3".
-std::string AddZeros(int64_t count);
+using mongoClient::AddZeros;
+
+// The local time of `now` for the jobs' opening and closing lines: "2021-05-02 14:37:42", and
+// "2021-05-02 14:37:00" with the seconds always 00.
+std::string LocalNowText(const wallclock::Clock& now);
+std::string LocalMinuteText(const wallclock::Clock& now);
 
 }  // namespace sspmain
