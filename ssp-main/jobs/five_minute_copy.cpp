@@ -41,11 +41,14 @@ void runRedisCron(const wallclock::Clock& now) {
     }
   } done;
   // One clock reading names the lists of all three moves.
-  const std::tm local = mongoClient::LocalTime(now());
-  const std::string suffix = mongoClient::Suffix(local, GetMinalt(local.tm_min));
+  const std::string suffix = CopiedListSuffix(mongoClient::LocalTime(now()));
   mongoClient::MongoRequestMove(suffix, now);
   mongoClient::MongoResponseMove(suffix, now);
   mongoClient::MongoWinMove(suffix, now);
+}
+
+std::string CopiedListSuffix(const std::tm& local) {
+  return mongoClient::Suffix(local, GetMinalt(local.tm_min));
 }
 
 }  // namespace sspmain

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <ctime>
+#include <string>
+
 #include "platform/clock/wall_clock.h"
 
 // The five-minute copy: the buffered event lists of Redis into the MongoDB event collections.
@@ -16,5 +19,8 @@ inline constexpr char kFiveMinuteCopyJob[] = "processRedisCron";
 void processRedisCron();
 // The same on the clock `now`.
 void runRedisCron(const wallclock::Clock& now);
+
+// The five-minute suffix of the lists that a copy at `local` drains first.
+std::string CopiedListSuffix(const std::tm& local);
 
 }  // namespace sspmain

@@ -15,8 +15,9 @@
 // The record of finished report periods (quarter-hours, hours), kept in MySQL next to the rows
 // the jobs write (table wz_ssp_job_periods), and the run that every period job shares: find the
 // periods that are due and not recorded, and do each one's work under its record. A period's
-// rows and its record are committed in one transaction, so a period is either finished and
-// recorded or has left nothing behind; two runs (of one process or of several) that reach for
+// rows and its record are committed in one transaction: a recorded period holds every row its
+// work chose to write (a job may leave out a row the database refused, as the hourly roll-up
+// does, logging it), and a period whose work failed leaves no row and no record; two runs (of one process or of several) that reach for
 // the same period are kept apart by its record's key: the second waits for the first and then
 // finds it done, or gives up while the first works.
 //
@@ -56,14 +57,15 @@ enum class PeriodOutcome {
 };
 
 struct PeriodWork {
-  // Whether the period already has rows written before periods were recorded.
+  // Whether the period has rows without a record (written by a run that kept none); such a
+  // period is recorded and not written again.
   std::function<std::variant<bool, std::string>(db::Transaction&)> has_rows;
   // Writes the period's rows; the error text when it failed.
   std::function<std::optional<std::string>(db::Transaction&)> write;
 };
 
-// Whether `table` holds a row whose `column` is `value`, or the error text: how a job tells that a
-// period has rows written before periods were recorded. `table` and `column` are the job's own.
+// Whether `table` holds a row whose `column` is `value`, or the error text: a job's has_rows.
+// `table` and `column` are the job's own names, never outside input.
 std::variant<bool, std::string> HasRows(db::Transaction& tx, std::string_view table,
                                         std::string_view column, const std::string& value);
 
