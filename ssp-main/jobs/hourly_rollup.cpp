@@ -65,7 +65,9 @@ void RollUp(const wallclock::Clock& now) {
       RunDuePeriods(kHourlyRollupJob, now, [&](std::time_t hour) -> std::optional<PeriodWork> {
         const RollupWindow window = rollupWindow(hour);
         return PeriodWork{
-            [window](db::Transaction& tx) { return HasRows(tx, kReportTable, "date_time", window.start); },
+            [window](db::Transaction& tx) {
+              return HasRows(tx, kReportTable, "date_time", window.start);
+            },
             [window, &now](db::Transaction& tx) { return WriteWindow(tx, window, now); }};
       });
   if (run.stopped || run.failed) {

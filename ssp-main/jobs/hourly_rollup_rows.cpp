@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ssp/db/db.h"
-#include "ssp/mongoClient/time_buckets.h"
+#include "ssp-main/jobs/job_time.h"
 
 namespace sspmain {
 namespace {
@@ -99,10 +99,11 @@ std::variant<GroupRow, std::string> ReadGroup(db::Rows& rows) {
 }
 
 std::optional<db::Error> InsertReportRow(db::Transaction& tx, const GroupRow& g,
-                                         const std::string& date_time, const wallclock::Clock& now) {
+                                         const std::string& date_time,
+                                         const wallclock::Clock& now) {
   const std::string country_name = CountryName(g.country);
   const useragent::Client client = useragent::Shared().Parse(g.user_agent);
-  const std::string created = mongoClient::DateTimeText(mongoClient::LocalTime(now()));
+  const std::string created = LocalNowText(now);
   using db::ToValue;
   auto ran = tx.Query(InsertStatement(), {ToValue(g.bidderid),
                                           ToValue(g.banner_type),

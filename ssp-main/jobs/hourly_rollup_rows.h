@@ -60,6 +60,7 @@ std::variant<GroupRow, std::string> ReadGroup(db::Rows& rows);
 // Inserts the report row of one group in the run's transaction, stamped with `date_time` and
 // created at `now`; the error when it failed.
 std::optional<db::Error> InsertReportRow(db::Transaction& tx, const GroupRow& g,
-                                         const std::string& date_time, const wallclock::Clock& now);
+                                         const std::string& date_time,
+                                         const wallclock::Clock& now);
 
 }  // namespace sspmain

@@ -61,14 +61,6 @@ std::variant<std::set<std::time_t>, std::string> FinishedPeriods(const std::stri
 
 }  // namespace
 
-std::string PeriodText(std::time_t period) {
-  return mongoClient::DateTimeText(wallclock::UtcFieldsOf(period));
-}
-
-std::string UtcNowText(const wallclock::Clock& now) {
-  return PeriodText(std::chrono::system_clock::to_time_t(now()));
-}
-
 std::vector<std::time_t> DuePeriods(const PeriodJob& job, const std::tm& runLocal) {
   const std::time_t ripe = wallclock::LocalAsUtc(runLocal) - job.ripe_after;
   const std::time_t newest = ripe - ripe % job.length;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock/wall_clock.h"
+#include "ssp-main/jobs/job_time.h"
 #include "ssp/db/transaction.h"
 
 // The record of finished report periods (quarter-hours, hours), kept in MySQL next to the rows
@@ -17,9 +18,9 @@
 // periods that are due and not recorded, and do each one's work under its record. A period's
 // rows and its record are committed in one transaction: a recorded period holds every row its
 // work chose to write (a job may leave out a row the database refused, as the hourly roll-up
-// does, logging it), and a period whose work failed leaves no row and no record; two runs (of one process or of several) that reach for
-// the same period are kept apart by its record's key: the second waits for the first and then
-// finds it done, or gives up while the first works.
+// does, logging it), and a period whose work failed leaves no row and no record. Two runs (of
+// one process or of several) that reach for the same period are kept apart by its record's
+// key: the second waits for the first and then finds it done, or gives up while the first works.
 //
 // Periods are named by their start's local calendar fields counted as UTC (wallclock::LocalAsUtc),
 // so that stepping from one to the next is a plain calendar step.
@@ -36,13 +37,6 @@ struct PeriodJob {
   // Whether the periods before the newest one due, within job_catch_up_hours, are due as well.
   bool catch_up = false;
 };
-
-// "2021-03-01 09:15:00".
-std::string PeriodText(std::time_t period);
-
-// The clock's time as UTC date-time text, in the form of PeriodText: what the report rows and the
-// ledger record as the moment they were written.
-std::string UtcNowText(const wallclock::Clock& now);
 
 // The periods of `job` due at `runLocal`, oldest first: the newest period ripe by then and,
 // when the job catches up, those before it within job_catch_up_hours.

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "platform/clock/wall_clock.h"
 #include "ssp/mongoClient/time_buckets.h"
 
-// The jobs' minute parts and two-digit texts; the rules are the event store's
-// (ssp/mongoClient/time_buckets.h), so a job's names are the names the savers write.
+// The jobs' minute parts and time texts, all written by the event store's time buckets
+// (ssp/mongoClient/time_buckets.h), so that a job's names are the names the savers write.
 
 namespace sspmain {
 
@@ -23,5 +24,13 @@ using mongoClient::AddZeros;
 // "2021-05-02 14:37:00" with the seconds always 00.
 std::string LocalNowText(const wallclock::Clock& now);
 std::string LocalMinuteText(const wallclock::Clock& now);
+
+// A period's start as the report tables and the record of finished periods hold it:
+// "2021-03-01 09:15:00" (its calendar fields are counted as UTC, wallclock::LocalAsUtc).
+std::string PeriodText(std::time_t period);
+
+// The clock's time as UTC date-time text, in the form of PeriodText: what the report rows and the
+// record of finished periods hold as the moment they were written.
+std::string UtcNowText(const wallclock::Clock& now);
 
 }  // namespace sspmain

@@ -69,7 +69,9 @@ void Migrate(const wallclock::Clock& now) {
           return std::nullopt;
         }
         return PeriodWork{
-            [w](db::Transaction& tx) { return HasRows(tx, kBucketTable, "data_hour", PeriodText(w.start)); },
+            [w](db::Transaction& tx) {
+              return HasRows(tx, kBucketTable, "data_hour", PeriodText(w.start));
+            },
             [&store, &now, w](db::Transaction& tx) { return WriteQuarter(tx, store, w, now); }};
       });
   if (run.stopped) {

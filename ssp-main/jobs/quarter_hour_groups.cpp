@@ -36,23 +36,28 @@ class MergedGroups {
   // Adds `g`; the key it was merged under.
   std::string Add(T g) {
     std::string key = json::Marshal(KeyOf(g)).text;
+    AddUnder(key, std::move(g));
+    return key;
+  }
+  // Adds `g` only when its key is one of `known`.
+  void AddKnown(T g, const std::unordered_set<std::string>& known) {
+    const std::string key = json::Marshal(KeyOf(g)).text;
+    if (known.count(key) > 0) {
+      AddUnder(key, std::move(g));
+    }
+  }
+  std::vector<T> Take() { return std::move(groups_); }
+
+ private:
+  void AddUnder(const std::string& key, T g) {
     if (auto at = index_.find(key); at != index_.end()) {
       AddInto(groups_[at->second], g);
     } else {
       index_.emplace(key, groups_.size());
       groups_.push_back(std::move(g));
     }
-    return key;
   }
-  // Adds `g` only when its key is one of `known`.
-  void AddKnown(T g, const std::unordered_set<std::string>& known) {
-    if (known.count(json::Marshal(KeyOf(g)).text) > 0) {
-      Add(std::move(g));
-    }
-  }
-  std::vector<T> Take() { return std::move(groups_); }
 
- private:
   std::vector<T> groups_;
   std::unordered_map<std::string, size_t> index_;  // group key -> position in groups_
 };
@@ -68,10 +73,13 @@ std::optional<std::string> AddShapeGroups(mongoClient::Collection& collection, c
                                           MergedGroups<T>& merged) {
   std::unordered_set<std::string> named;
   for (size_t i = 0; i < sums.size(); ++i) {
-    mongoClient::Records<T> got = mongoClient::AggregateInto<T>(
-        collection, GroupPipeline(shape, w, sums[i]));
+    mongoClient::Records<T> got =
+        mongoClient::AggregateInto<T>(collection, GroupPipeline(shape, w, sums[i]));
     if (got.error) {
       return got.error->message;
+    }
+    if (i == 0 && got.records.empty()) {
+      break;  // no group for the later sums to go to
     }
     for (T& g : got.records) {
       if (i == 0) {

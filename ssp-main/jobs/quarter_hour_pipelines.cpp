@@ -1,6 +1,7 @@
 #include "ssp-main/jobs/quarter_hour_pipelines.h"
 
 #include <string>
+#include <utility>
 
 namespace sspmain {
 namespace {
@@ -11,24 +12,28 @@ using mongoClient::Bson;
 // keeps its site, device and user under "context"; the key takes them from there, so both
 // versions give the same key columns.
 Bson GroupKey(std::string_view at) {
-  const std::string data = "$data." + std::string(at);
-  return Bson()
-      .AddText("bidderid", "$bidderid")
-      .AddText("banner_type", "$banner_type")
-      .AddText("zone_id", data + "site.id")
-      .AddText("ua", data + "device.ua")
-      .AddText("device_type", data + "device.device_type")
-      .AddText("country", data + "device.geo.country")
-      .AddText("ip", data + "device.ip")
-      .AddText("os", data + "device.os")
-      .AddText("make", data + "device.make")
-      .AddText("model", data + "device.model")
-      .AddText("language", data + "device.language")
-      .AddText("domain", data + "site.domain")
-      .AddText("page", data + "site.page")
-      .AddText("gender", data + "user.gender")
-      .AddText("yob", data + "user.yob")
-      .AddText("currency", "$data.cur");
+  // Key member and where the stored bid request holds it, in the key's order.
+  constexpr std::pair<std::string_view, std::string_view> kFromRequest[] = {
+      {"zone_id", "site.id"},
+      {"ua", "device.ua"},
+      {"device_type", "device.device_type"},
+      {"country", "device.geo.country"},
+      {"ip", "device.ip"},
+      {"os", "device.os"},
+      {"make", "device.make"},
+      {"model", "device.model"},
+      {"language", "device.language"},
+      {"domain", "site.domain"},
+      {"page", "site.page"},
+      {"gender", "user.gender"},
+      {"yob", "user.yob"},
+  };
+  Bson key;
+  key.AddText("bidderid", "$bidderid").AddText("banner_type", "$banner_type");
+  for (const auto& [member, path] : kFromRequest) {
+    key.AddText(member, "$data." + std::string(at) + std::string(path));
+  }
+  return key.AddText("currency", "$data.cur");
 }
 
 // Only the events whose own date-time lies in the quarter: a collection name that two different

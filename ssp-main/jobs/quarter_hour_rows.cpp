@@ -9,7 +9,6 @@
 #include "platform/encoding/query_escape.h"
 #include "ssp/db/db.h"
 #include "ssp/logger/logger.h"
-#include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {
 namespace {

@@ -28,11 +28,14 @@ constexpr char kInsert[] =
 // Only the hour's own documents: a collection name that two different hours share cannot mix.
 mongoClient::Bson Pipeline(const VastHour& hour) {
   using mongoClient::Bson;
-  const Bson key =
-      Bson().AddText("exchangeid", "$exchangeid").AddText("zoneid", "$zoneid").AddText("event", "$event");
-  return Bson::List(
-      {Bson().AddDoc("$match", Bson().AddDoc("datetime", Bson().AddText("$gte", hour.from).AddText("$lt", hour.to))),
-       Bson().AddDoc("$group", Bson().AddDoc("_id", key).AddDoc("count", Bson().AddInt32("$sum", 1)))});
+  const Bson in_hour = Bson().AddText("$gte", hour.from).AddText("$lt", hour.to);
+  const Bson key = Bson()
+                       .AddText("exchangeid", "$exchangeid")
+                       .AddText("zoneid", "$zoneid")
+                       .AddText("event", "$event");
+  const Bson count = Bson().AddInt32("$sum", 1);
+  return Bson::List({Bson().AddDoc("$match", Bson().AddDoc("datetime", in_hour)),
+                     Bson().AddDoc("$group", Bson().AddDoc("_id", key).AddDoc("count", count))});
 }
 
 // The run's line when it cannot have the event store: a failed connection mongoClient has

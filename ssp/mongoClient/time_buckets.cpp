@@ -84,6 +84,8 @@ std::string UnpaddedText(const std::tm& fields, int minute_part) {
   return UnpaddedDayAndHour(fields) + ":" + std::to_string(minute_part) + ":00";
 }
 
-std::string UnpaddedHourText(const std::tm& fields) { return UnpaddedDayAndHour(fields) + ":00:00"; }
+std::string UnpaddedHourText(const std::tm& fields) {
+  return UnpaddedDayAndHour(fields) + ":00:00";
+}
 
 }  // namespace mongoClient

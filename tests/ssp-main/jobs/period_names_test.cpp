@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,19 +16,15 @@
 #include "ssp-main/jobs/vast_count_job.h"
 #include "ssp/mongoClient/event_moves.h"
 #include "ssp/mongoClient/time_buckets.h"
+#include "tests/support/calendar.h"
 
 namespace sspmain {
 namespace {
 
+// The fields with the weekday and day of the year filled in, as the clock gives them.
 std::tm Fields(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return wallclock::UtcFieldsOf(wallclock::LocalAsUtc(t));  // normalised
+  const std::tm t = testsupport::CalendarFields(year, month, day, hour, minute, second);
+  return wallclock::UtcFieldsOf(wallclock::LocalAsUtc(t));
 }
 
 std::vector<std::tm> Times() {

@@ -45,7 +45,8 @@ TEST(QuarterHourPipelines, AreTheDocumentsTheServersAreSent) {
   };
   const Case cases[] = {
       {GroupPipeline(kShapes[0], w, kRequestSums[0]),
-       "[" + match + R"(false}}},{"$group":{"_id":)" + key("") + R"(,"request_count":{"$sum":1}}}])"},
+       "[" + match + R"(false}}},{"$group":{"_id":)" + key("") +
+           R"(,"request_count":{"$sum":1}}}])"},
       {GroupPipeline(kShapes[1], w, kWinSums[3]),
        "[" + match + R"(true}}},{"$group":{"_id":)" + key("context.") +
            R"(,"price_count":{"$sum":"$price"}}}])"},
