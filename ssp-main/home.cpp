@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/settings/settings.h"
-#include "ssp-main/jobs/cron.h"
+#include "ssp-main/jobs/five_minute_copy.h"
 
 namespace sspmain {
 

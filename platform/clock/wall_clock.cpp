@@ -8,12 +8,12 @@ namespace wallclock {
 namespace {
 
 std::mutex source_mu;
-std::shared_ptr<const Source> injected;  // null: the system clock
+std::shared_ptr<const Clock> injected;  // null: the system clock
 
 }  // namespace
 
 TimePoint Now() {
-  std::shared_ptr<const Source> source;
+  std::shared_ptr<const Clock> source;
   {
     std::lock_guard lock(source_mu);
     source = injected;
@@ -21,9 +21,18 @@ TimePoint Now() {
   return source ? (*source)() : std::chrono::system_clock::now();
 }
 
-void Set(Source source) {
+void Set(Clock clock) {
   std::lock_guard lock(source_mu);
-  injected = source ? std::make_shared<const Source>(std::move(source)) : nullptr;
+  injected = clock ? std::make_shared<const Clock>(std::move(clock)) : nullptr;
+}
+
+Clock Steady() {
+  const TimePoint wall = std::chrono::system_clock::now();
+  const auto steady = std::chrono::steady_clock::now();
+  return [wall, steady] {
+    return wall + std::chrono::duration_cast<TimePoint::duration>(
+                      std::chrono::steady_clock::now() - steady);
+  };
 }
 
 TimePoint Manual::Now() const {

@@ -10,12 +10,17 @@
 namespace wallclock {
 
 using TimePoint = std::chrono::system_clock::time_point;
-using Source = std::function<TimePoint()>;
+// A reading of the time: the process's wall clock (Now), a steady one (Steady) or a test's own.
+using Clock = std::function<TimePoint()>;
 
 TimePoint Now();
 
-// Replaces the clock for the whole process; an empty source restores the system clock.
-void Set(Source source);
+// Replaces the clock for the whole process; an empty one restores the system clock.
+void Set(Clock clock);
+
+// A clock that starts at the system time of its making and then moves with the monotonic
+// clock, so that a step of the system clock does not move it.
+Clock Steady();
 
 // A clock that stands until it is moved; share one between Set and the code that drives it.
 class Manual {

@@ -59,13 +59,25 @@ void Executor::Work() {
   }
 }
 
-void RunGuarded(const std::function<void()>& task) {
+namespace {
+
+void WriteFault(const char* what) {
+  if (what != nullptr) {
+    std::cerr << "background task failed: " << what << '\n';
+  } else {
+    std::cerr << "background task failed\n";
+  }
+}
+
+}  // namespace
+
+void RunGuarded(const std::function<void()>& task, const FaultReport& report) {
   try {
     task();
   } catch (const std::exception& e) {
-    std::cerr << "background task failed: " << e.what() << '\n';
+    report ? report(e.what()) : WriteFault(e.what());
   } catch (...) {
-    std::cerr << "background task failed\n";
+    report ? report(nullptr) : WriteFault(nullptr);
   }
 }
 

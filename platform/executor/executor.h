@@ -42,8 +42,12 @@ class Executor {
   std::vector<std::thread> threads_;
 };
 
-// Runs `task`; an exception that escapes it is written to standard error.
-void RunGuarded(const std::function<void()>& task);
+// Told of an exception that escaped a task: its what(), or null when it was no std::exception.
+using FaultReport = std::function<void(const char* what)>;
+
+// Runs `task`; an exception that escapes it is handed to `report`, by default written to
+// standard error.
+void RunGuarded(const std::function<void()>& task, const FaultReport& report = nullptr);
 
 // The process-wide background executor; it lives until the process ends.
 Executor& Background();

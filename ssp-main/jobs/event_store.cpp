@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace sspmain {
+namespace {
 
 std::optional<StoreFailure> OpenEventStore(EventStore& store) {
   if (store.session) {
@@ -24,6 +25,16 @@ std::optional<StoreFailure> OpenEventStore(EventStore& store) {
     store.names.insert(std::move(name));
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+bool Connect(EventStore& store, StoreFailureLog log) {
+  std::optional<StoreFailure> failed = OpenEventStore(store);
+  if (failed) {
+    log(*failed);
+  }
+  return !failed;
 }
 
 }  // namespace sspmain

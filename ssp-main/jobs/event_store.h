@@ -23,7 +23,11 @@ struct StoreFailure {
   std::string message;     // when connected: why the collections could not be listed
 };
 
-// Dials the event database and lists its collections, unless this run has done so already.
-std::optional<StoreFailure> OpenEventStore(EventStore& store);
+// How a job tells, in the service log, why it could not have the store.
+using StoreFailureLog = void (*)(const StoreFailure& failure);
+
+// Dials the event database and lists its collections, unless this run has done so already;
+// false, the failure told by `log`, when the store cannot be had.
+bool Connect(EventStore& store, StoreFailureLog log);
 
 }  // namespace sspmain

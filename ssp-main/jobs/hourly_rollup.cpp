@@ -6,16 +6,16 @@
 
 #include "platform/clock/wall_clock.h"
 #include "ssp-main/jobs/hourly_rollup_rows.h"
+#include "ssp-main/jobs/quarter_hour_rows.h"
+#include "ssp-main/jobs/job_time.h"
 #include "ssp/db/db.h"
 #include "ssp/db/transaction.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/recovery.h"
-#include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {
 namespace {
 
-constexpr std::string_view migration_table = "wz_zu_ssp_advanced_reports_bkt";
 
 constexpr std::string_view kKeyColumns =
     "bidderid,banner_type,zone_id,country,domain,os,ip,user_agent,language,currency,age,gender,"
@@ -25,16 +25,9 @@ constexpr std::string_view kSummed[] = {
     "click_count",   "impression_count", "total_amount",     "admin_share",
 };
 
-// "2021-05-02 14:37:00": the opening and closing lines' time, seconds always 00.
-std::string MinuteText(const JobClock& now) {
-  std::tm local = mongoClient::LocalTime(now());
-  local.tm_sec = 0;
-  return mongoClient::DateTimeText(local);
-}
-
 // The window's report rows, written in `tx`; the error text when the window must be tried again.
 std::optional<std::string> WriteWindow(db::Transaction& tx, const RollupWindow& window,
-                                       const JobClock& now) {
+                                       const wallclock::Clock& now) {
   const std::string query = rollupQuery(window);
   db::QueryResult result = db::DbQuery(query);
   logger::Stdout.Println(query);
@@ -65,20 +58,22 @@ std::optional<std::string> WriteWindow(db::Transaction& tx, const RollupWindow& 
   return std::nullopt;
 }
 
-void RollUp(const JobClock& now) {
-  logger::Log.Println("MYSQL to MYSQL Migration started at " + MinuteText(now));
+void RollUp(const wallclock::Clock& now) {
+  logger::Log.Println("MYSQL to MYSQL Migration started at " + LocalMinuteText(now));
   // One run per window: a restart or a second process in the same hour adds nothing.
   const DueRun run =
       RunDuePeriods(kHourlyRollupJob, now, [&](std::time_t hour) -> std::optional<PeriodWork> {
         const RollupWindow window = rollupWindow(hour);
         return PeriodWork{
-            [window](db::Transaction& tx) { return HasReportRows(tx, window.start); },
+            [window](db::Transaction& tx) {
+              return HasRows(tx, kReportTable, "date_time", window.start);
+            },
             [window, &now](db::Transaction& tx) { return WriteWindow(tx, window, now); }};
       });
   if (run.stopped || run.failed) {
     return;
   }
-  logger::LogAndStderr("MYSQL to MYSQL Migration ended at " + MinuteText(now));
+  logger::LogAndStderr("MYSQL to MYSQL Migration ended at " + LocalMinuteText(now));
 }
 
 }  // namespace
@@ -92,14 +87,14 @@ std::string rollupQuery(const RollupWindow& window) {
   for (std::string_view column : kSummed) {
     out += ",SUM(" + std::string(column) + ") AS " + std::string(column);
   }
-  out += " FROM " + std::string(migration_table) + " WHERE data_hour BETWEEN '" + window.start +
+  out += " FROM " + std::string(kBucketTable) + " WHERE data_hour BETWEEN '" + window.start +
          "' AND '" + window.end + "' GROUP BY " + std::string(kKeyColumns);
   return out;
 }
 
 void processSspMysqlCron() { runSspMysqlCron(wallclock::Now); }
 
-void runSspMysqlCron(const JobClock& now) {
+void runSspMysqlCron(const wallclock::Clock& now) {
   // The result set lives inside RollUp, so it is closed by the time a fault is logged.
   mongoClient::Recover([&] { RollUp(now); });
 }

@@ -34,6 +34,6 @@ std::string rollupQuery(const RollupWindow& window);
 void processSspMysqlCron();
 
 // One run whose clock readings (the window, the log lines, date_created) come from `now`.
-void runSspMysqlCron(const JobClock& now);
+void runSspMysqlCron(const wallclock::Clock& now);
 
 }  // namespace sspmain

@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "ssp/db/db.h"
-#include "ssp/mongoClient/time_buckets.h"
+#include "ssp-main/jobs/job_time.h"
 
 namespace sspmain {
 namespace {
 
-constexpr std::string_view report_table = "wz_zu_ssp_advanced_reports";
 constexpr std::string_view country_table = "wz_country";
 
 constexpr std::string_view kReportColumns =
@@ -24,7 +23,7 @@ constexpr int64_t kMobile = 1;
 constexpr int64_t kPersonalComputer = 2;
 
 std::string InsertStatement() {
-  std::string out = "INSERT INTO " + std::string(report_table) + " (" +
+  std::string out = "INSERT INTO " + std::string(kReportTable) + " (" +
                     std::string(kReportColumns) + ") VALUES (";
   for (int i = 0; i < kReportWidth; ++i) {
     out += i == 0 ? "?" : ",?";
@@ -100,10 +99,11 @@ std::variant<GroupRow, std::string> ReadGroup(db::Rows& rows) {
 }
 
 std::optional<db::Error> InsertReportRow(db::Transaction& tx, const GroupRow& g,
-                                         const std::string& date_time, const JobClock& now) {
+                                         const std::string& date_time,
+                                         const wallclock::Clock& now) {
   const std::string country_name = CountryName(g.country);
   const useragent::Client client = useragent::Shared().Parse(g.user_agent);
-  const std::string created = mongoClient::DateTimeText(mongoClient::LocalTime(now()));
+  const std::string created = LocalNowText(now);
   using db::ToValue;
   auto ran = tx.Query(InsertStatement(), {ToValue(g.bidderid),
                                           ToValue(g.banner_type),
@@ -139,15 +139,6 @@ std::optional<db::Error> InsertReportRow(db::Transaction& tx, const GroupRow& g,
     return *err;
   }
   return std::nullopt;
-}
-
-std::variant<bool, std::string> HasReportRows(db::Transaction& tx, const std::string& date_time) {
-  auto got = tx.Query("SELECT 1 FROM " + std::string(report_table) + " WHERE date_time = ? LIMIT 1",
-                      {date_time});
-  if (auto* err = std::get_if<db::Error>(&got)) {
-    return err->message;
-  }
-  return !std::get<std::vector<std::vector<db::Cell>>>(got).empty();
 }
 
 int64_t devicetype(const useragent::Client& client) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/useragent/parser.h"
@@ -15,6 +16,9 @@
 // wz_country), the browser and the device class added.
 
 namespace sspmain {
+
+// The report table the hourly roll-up writes.
+inline constexpr std::string_view kReportTable = "wz_zu_ssp_advanced_reports";
 
 // One group of bucket rows as the roll-up reads it; NULL texts read as empty, NULL numbers as 0.
 struct GroupRow {
@@ -56,9 +60,7 @@ std::variant<GroupRow, std::string> ReadGroup(db::Rows& rows);
 // Inserts the report row of one group in the run's transaction, stamped with `date_time` and
 // created at `now`; the error when it failed.
 std::optional<db::Error> InsertReportRow(db::Transaction& tx, const GroupRow& g,
-                                         const std::string& date_time, const JobClock& now);
-
-// Whether report rows stamped with `date_time` exist already, or the error text.
-std::variant<bool, std::string> HasReportRows(db::Transaction& tx, const std::string& date_time);
+                                         const std::string& date_time,
+                                         const wallclock::Clock& now);
 
 }  // namespace sspmain

@@ -61,14 +61,6 @@ std::variant<std::set<std::time_t>, std::string> FinishedPeriods(const std::stri
 
 }  // namespace
 
-std::string PeriodText(std::time_t period) {
-  return mongoClient::DateTimeText(wallclock::UtcFieldsOf(period));
-}
-
-std::string UtcNowText(const JobClock& now) {
-  return PeriodText(std::chrono::system_clock::to_time_t(now()));
-}
-
 std::vector<std::time_t> DuePeriods(const PeriodJob& job, const std::tm& runLocal) {
   const std::time_t ripe = wallclock::LocalAsUtc(runLocal) - job.ripe_after;
   const std::time_t newest = ripe - ripe % job.length;
@@ -85,8 +77,19 @@ std::vector<std::time_t> DuePeriods(const PeriodJob& job, const std::tm& runLoca
   return due;
 }
 
+std::variant<bool, std::string> HasRows(db::Transaction& tx, std::string_view table,
+                                        std::string_view column, const std::string& value) {
+  auto got = tx.Query("SELECT 1 FROM " + std::string(table) + " WHERE `" + std::string(column) +
+                          "` = ? LIMIT 1",
+                      {value});
+  if (auto* err = std::get_if<db::Error>(&got)) {
+    return err->message;
+  }
+  return !std::get<std::vector<std::vector<db::Cell>>>(got).empty();
+}
+
 PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const PeriodWork& work,
-                            const JobClock& now) {
+                            const wallclock::Clock& now) {
   auto begun = db::Transaction::Begin(kConnectLimit, kLockWait);
   if (auto* err = std::get_if<db::Error>(&begun)) {
     logger::Log.Println(err->message);
@@ -127,7 +130,7 @@ PeriodOutcome RunPeriodOnce(const std::string& job, std::time_t period, const Pe
   return already ? PeriodOutcome::AlreadyDone : PeriodOutcome::Finished;
 }
 
-DueRun RunDuePeriods(const PeriodJob& job, const JobClock& now, const PeriodOpener& open) {
+DueRun RunDuePeriods(const PeriodJob& job, const wallclock::Clock& now, const PeriodOpener& open) {
   const std::vector<std::time_t> due = DuePeriods(job, mongoClient::LocalTime(now()));
   auto finished = FinishedPeriods(job.name, due.front(), due.back());
   if (auto* err = std::get_if<std::string>(&finished)) {

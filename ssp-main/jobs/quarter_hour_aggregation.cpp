@@ -9,6 +9,7 @@
 
 #include "platform/clock/wall_clock.h"
 #include "ssp-main/jobs/event_store.h"
+#include "ssp-main/jobs/job_time.h"
 #include "ssp-main/jobs/quarter_hour_groups.h"
 #include "ssp-main/jobs/quarter_hour_rows.h"
 #include "ssp/logger/logger.h"
@@ -18,34 +19,24 @@
 namespace sspmain {
 namespace {
 
-std::string LocalNowText(const JobClock& now) {
-  return mongoClient::DateTimeText(mongoClient::LocalTime(now()));
-}
-
-// The event store, dialled the first time the run needs it; false, with the failure logged,
-// when it cannot be had.
-bool Connect(EventStore& store) {
-  std::optional<StoreFailure> failed = OpenEventStore(store);
-  if (!failed) {
-    return true;
-  }
-  if (failed->connected) {
-    logger::Log.Println("Error occured : ", failed->message);
+// The run's line when it cannot have the event store.
+void LogStoreFailure(const StoreFailure& failed) {
+  if (failed.connected) {
+    logger::Log.Println("Error occured : ", failed.message);
   } else {
     logger::Log.Println("Error occured ");
   }
-  return false;
 }
 
 // The quarter's rows, written in `tx`; the error text when anything failed.
 std::optional<std::string> WriteQuarter(db::Transaction& tx, const EventStore& store,
-                                        const BucketWindow& w, const JobClock& now) {
+                                        const BucketWindow& w, const wallclock::Clock& now) {
   for (const std::string& suffix : w.collectionSuffixes) {
-    if (store.names.count("ssp_zurequest_" + suffix) > 0) {
-      logger::Log.Println("Request Collection : ssp_zurequest_" + suffix);
+    if (store.names.count(mongoClient::kRequestCollection + suffix) > 0) {
+      logger::Log.Println("Request Collection : " + (mongoClient::kRequestCollection + suffix));
     }
-    if (store.names.count("ssp_zuresponse_" + suffix) > 0) {
-      logger::Log.Println("Response Collection : ssp_zuresponse_" + suffix);
+    if (store.names.count(mongoClient::kResponseCollection + suffix) > 0) {
+      logger::Log.Println("Response Collection : " + (mongoClient::kResponseCollection + suffix));
     }
   }
   QuarterGroups groups;
@@ -67,18 +58,20 @@ std::optional<std::string> WriteQuarter(db::Transaction& tx, const EventStore& s
   return InsertBucketRows(tx, groups, w, now);
 }
 
-void Migrate(const JobClock& now) {
+void Migrate(const wallclock::Clock& now) {
   logger::Log.Println("Mongo to MYSQL Migration started at " + LocalNowText(now));
   EventStore store;
   const DueRun run =
       RunDuePeriods(kQuarterHourJob, now, [&](std::time_t quarter) -> std::optional<PeriodWork> {
         const BucketWindow w = quarterWindow(quarter);
         logger::Stderr.Println(w.dataHour);
-        if (!Connect(store)) {
+        if (!Connect(store, LogStoreFailure)) {
           return std::nullopt;
         }
         return PeriodWork{
-            [w](db::Transaction& tx) { return HasBucketRows(tx, w); },
+            [w](db::Transaction& tx) {
+              return HasRows(tx, kBucketTable, "data_hour", PeriodText(w.start));
+            },
             [&store, &now, w](db::Transaction& tx) { return WriteQuarter(tx, store, w, now); }};
       });
   if (run.stopped) {
@@ -91,7 +84,7 @@ void Migrate(const JobClock& now) {
 
 void processSspMongoCron() { runSspMongoCron(wallclock::Now); }
 
-void runSspMongoCron(const JobClock& now) {
+void runSspMongoCron(const wallclock::Clock& now) {
   mongoClient::Recover([&] { Migrate(now); }, mongoClient::kTightFaultLabels);
 }
 

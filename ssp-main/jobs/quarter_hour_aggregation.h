@@ -20,6 +20,6 @@ inline constexpr PeriodJob kQuarterHourJob{.name = "processSspMongoCron",
 void processSspMongoCron();
 
 // One run whose clock readings (the due quarters, the log lines, date_created) come from `now`.
-void runSspMongoCron(const JobClock& now);
+void runSspMongoCron(const wallclock::Clock& now);
 
 }  // namespace sspmain

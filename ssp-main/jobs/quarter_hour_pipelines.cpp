@@ -2,47 +2,64 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace sspmain {
 namespace {
 
+using mongoClient::Bson;
+
 // The group key of every pipeline: bidder and members of the stored bid request. A 3.0 request
 // keeps its site, device and user under "context"; the key takes them from there, so both
 // versions give the same key columns.
-std::string GroupKey(std::string_view at) {
-  const std::string p(at);
-  return R"({"bidderid":"$bidderid","banner_type":"$banner_type","zone_id":"$data.)" + p +
-         R"(site.id","ua":"$data.)" + p + R"(device.ua","device_type":"$data.)" + p +
-         R"(device.device_type","country":"$data.)" + p + R"(device.geo.country","ip":"$data.)" +
-         p + R"(device.ip","os":"$data.)" + p + R"(device.os","make":"$data.)" + p +
-         R"(device.make","model":"$data.)" + p + R"(device.model","language":"$data.)" + p +
-         R"(device.language","domain":"$data.)" + p + R"(site.domain","page":"$data.)" + p +
-         R"(site.page","gender":"$data.)" + p + R"(user.gender","yob":"$data.)" + p +
-         R"(user.yob","currency":"$data.cur"})";
+Bson GroupKey(std::string_view at) {
+  // Key member and where the stored bid request holds it, in the key's order.
+  constexpr std::pair<std::string_view, std::string_view> kFromRequest[] = {
+      {"zone_id", "site.id"},
+      {"ua", "device.ua"},
+      {"device_type", "device.device_type"},
+      {"country", "device.geo.country"},
+      {"ip", "device.ip"},
+      {"os", "device.os"},
+      {"make", "device.make"},
+      {"model", "device.model"},
+      {"language", "device.language"},
+      {"domain", "site.domain"},
+      {"page", "site.page"},
+      {"gender", "user.gender"},
+      {"yob", "user.yob"},
+  };
+  Bson key;
+  key.AddText("bidderid", "$bidderid").AddText("banner_type", "$banner_type");
+  for (const auto& [member, path] : kFromRequest) {
+    key.AddText(member, "$data." + std::string(at) + std::string(path));
+  }
+  return key.AddText("currency", "$data.cur");
 }
 
 // Only the events whose own date-time lies in the quarter: a collection name that two different
 // times share, or an event copied late, cannot mix quarters.
-std::string MatchStage(const Shape& shape, const BucketWindow& w) {
-  return R"({"$match":{"datetime":{"$gte":")" + w.from + R"(","$lt":")" + w.to +
-         R"("},"data.context":{"$exists":)" + std::string(shape.has_context) + "}}}";
+Bson MatchStage(const Shape& shape, const BucketWindow& w) {
+  return Bson().AddDoc(
+      "$match", Bson()
+                    .AddDoc("datetime", Bson().AddText("$gte", w.from).AddText("$lt", w.to))
+                    .AddDoc("data.context", Bson().AddBool("$exists", shape.has_context)));
 }
 
-mongoClient::Bson Parsed(const std::string& text) {
-  auto parsed = mongoClient::Bson::FromJson(text);
-  return std::move(std::get<mongoClient::Bson>(parsed));  // built from fixed parts: always parses
+Bson Accumulator(const Sum& sum) {
+  return sum.field.empty() ? Bson().AddInt32("$sum", 1) : Bson().AddText("$sum", sum.field);
 }
 
 }  // namespace
 
-mongoClient::Bson GroupPipeline(const Shape& shape, const BucketWindow& w, std::string_view sum) {
-  return Parsed("[" + MatchStage(shape, w) + R"(,{"$group":{"_id":)" + GroupKey(shape.at) + "," +
-                std::string(sum) + "}}]");
+Bson GroupPipeline(const Shape& shape, const BucketWindow& w, const Sum& sum) {
+  return Bson::List(
+      {MatchStage(shape, w),
+       Bson().AddDoc("$group",
+                     Bson().AddDoc("_id", GroupKey(shape.at)).AddDoc(sum.name, Accumulator(sum)))});
 }
 
-mongoClient::Bson ProbePipeline(const Shape& shape, const BucketWindow& w) {
-  return Parsed("[" + MatchStage(shape, w) + R"(,{"$limit":1}])");
+Bson ProbePipeline(const Shape& shape, const BucketWindow& w) {
+  return Bson::List({MatchStage(shape, w), Bson().AddInt32("$limit", 1)});
 }
 
 }  // namespace sspmain

@@ -13,24 +13,28 @@ namespace sspmain {
 
 // The two shapes of stored bid request: where their members sit and how a stage tells them apart.
 struct Shape {
-  std::string_view at;           // "" or "context."
-  std::string_view has_context;  // the "$exists" operand of "data.context"
+  std::string_view at;  // "" or "context."
+  bool has_context;     // whether "data.context" exists
 };
-inline constexpr std::array<Shape, 2> kShapes = {Shape{"", "false"}, Shape{"context.", "true"}};
+inline constexpr std::array<Shape, 2> kShapes = {Shape{"", false}, Shape{"context.", true}};
+
+// One accumulator: the result member `name` sums the event member `field`, or counts the events
+// when `field` is empty.
+struct Sum {
+  std::string_view name;
+  std::string_view field;
+};
 
 // The accumulators of each kind, one pipeline each (quarter_hour_groups.cpp says why).
-inline constexpr std::array<std::string_view, 1> kRequestSums = {R"("request_count":{"$sum":1})"};
-inline constexpr std::array<std::string_view, 1> kResponseSums = {R"("response_count":{"$sum":1})"};
-inline constexpr std::array<std::string_view, 6> kWinSums = {
-    R"("winnotice_count":{"$sum":"$win_notice"})",
-    R"("testwinnotice_count":{"$sum":"$test_win_notice"})",
-    R"("adminshare_count":{"$sum":"$adminshare"})",
-    R"("price_count":{"$sum":"$price"})",
-    R"("clickcount":{"$sum":"$click"})",
-    R"("impressioncount":{"$sum":"$impression"})"};
+inline constexpr std::array<Sum, 1> kRequestSums = {Sum{"request_count", ""}};
+inline constexpr std::array<Sum, 1> kResponseSums = {Sum{"response_count", ""}};
+inline constexpr std::array<Sum, 6> kWinSums = {
+    Sum{"winnotice_count", "$win_notice"}, Sum{"testwinnotice_count", "$test_win_notice"},
+    Sum{"adminshare_count", "$adminshare"}, Sum{"price_count", "$price"},
+    Sum{"clickcount", "$click"},           Sum{"impressioncount", "$impression"}};
 
 // The groups of the shape's events in the quarter, each with the accumulator `sum`.
-mongoClient::Bson GroupPipeline(const Shape& shape, const BucketWindow& w, std::string_view sum);
+mongoClient::Bson GroupPipeline(const Shape& shape, const BucketWindow& w, const Sum& sum);
 
 // One event of the shape in the quarter, if there is one.
 mongoClient::Bson ProbePipeline(const Shape& shape, const BucketWindow& w);

@@ -9,12 +9,10 @@
 #include "platform/encoding/query_escape.h"
 #include "ssp/db/db.h"
 #include "ssp/logger/logger.h"
-#include "ssp/mongoClient/time_buckets.h"
 
 namespace sspmain {
 namespace {
 
-constexpr std::string_view kTable = "wz_zu_ssp_advanced_reports_bkt";
 constexpr std::string_view kRequestColumns =
     "zone_id,banner_type,bidderid,country,domain,os,ip,user_agent,language,currency,age,gender,"
     "device_type,device_make,device_model,page_url,ref_url,request_count,data_hour,date_created";
@@ -61,7 +59,7 @@ std::string RowText(const Row& row) {
 }
 
 std::string InsertHead(std::string_view columns) {
-  return "INSERT INTO " + std::string(kTable) + " (" + std::string(columns) + ") VALUES ";
+  return "INSERT INTO " + std::string(kBucketTable) + " (" + std::string(columns) + ") VALUES ";
 }
 
 std::string Placeholders(size_t width) {
@@ -101,7 +99,7 @@ Row KeyCells(const ReqRes& g, int bucketYear) {
           Text(g.Ref)};
 }
 
-Row RequestRow(const ReqMigration& g, const BucketWindow& w, const JobClock& now) {
+Row RequestRow(const ReqMigration& g, const BucketWindow& w, const wallclock::Clock& now) {
   Row row = KeyCells(g.Request, w.bucket.tm_year + 1900);
   row.push_back(Integer(g.Request_count));
   row.push_back(Text(w.dataHour));
@@ -109,7 +107,7 @@ Row RequestRow(const ReqMigration& g, const BucketWindow& w, const JobClock& now
   return row;
 }
 
-Row CountRow(const ResMigration& g, const BucketWindow& w, const JobClock& now) {
+Row CountRow(const ResMigration& g, const BucketWindow& w, const wallclock::Clock& now) {
   Row row = KeyCells(g.Response, w.bucket.tm_year + 1900);
   for (Cell c :
        {Integer(g.Response_count), Integer(g.Winnotice_count), Integer(g.TestWinnotice_count),
@@ -175,7 +173,7 @@ std::optional<std::string> InsertRows(db::Transaction& tx, const Kind& kind,
 }  // namespace
 
 std::optional<std::string> InsertBucketRows(db::Transaction& tx, const QuarterGroups& groups,
-                                            const BucketWindow& w, const JobClock& now) {
+                                            const BucketWindow& w, const wallclock::Clock& now) {
   std::vector<Row> request_rows;
   for (const ReqMigration& g : groups.requests) {
     request_rows.push_back(RequestRow(g, w, now));
@@ -206,15 +204,6 @@ std::optional<std::string> InsertBucketRows(db::Transaction& tx, const QuarterGr
     return err;
   }
   return std::nullopt;
-}
-
-std::variant<bool, std::string> HasBucketRows(db::Transaction& tx, const BucketWindow& w) {
-  auto got = tx.Query("SELECT 1 FROM " + std::string(kTable) + " WHERE data_hour = ? LIMIT 1",
-                      {PeriodText(w.start)});
-  if (auto* err = std::get_if<db::Error>(&got)) {
-    return err->message;
-  }
-  return !std::get<std::vector<std::vector<db::Cell>>>(got).empty();
 }
 
 }  // namespace sspmain

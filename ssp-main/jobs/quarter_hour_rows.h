@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,9 @@
 
 namespace sspmain {
 
+// The report bucket table: the rows this job writes and the hourly roll-up reads.
+inline constexpr std::string_view kBucketTable = "wz_zu_ssp_advanced_reports_bkt";
+
 // The groups of one quarter, one list per kind.
 struct QuarterGroups {
   std::vector<ReqMigration> requests;
@@ -26,9 +30,6 @@ struct QuarterGroups {
 // Inserts the quarter's rows in `tx`, date_created read from `now`; the error text of the
 // first kind whose rows were refused.
 std::optional<std::string> InsertBucketRows(db::Transaction& tx, const QuarterGroups& groups,
-                                            const BucketWindow& w, const JobClock& now);
-
-// Whether the quarter has bucket rows already, or the error text.
-std::variant<bool, std::string> HasBucketRows(db::Transaction& tx, const BucketWindow& w);
+                                            const BucketWindow& w, const wallclock::Clock& now);
 
 }  // namespace sspmain

@@ -2,7 +2,7 @@
 
 #include "platform/clock/local_time.h"
 #include "ssp-main/jobs/job_ledger.h"
-#include "ssp/mongoClient/time_buckets.h"
+#include "ssp-main/jobs/job_time.h"
 
 namespace sspmain {
 
@@ -11,19 +11,15 @@ BucketWindow quarterWindow(std::time_t quarter) {
   w.start = quarter;
   w.bucket = wallclock::UtcFieldsOf(quarter);
   w.quarter = w.bucket.tm_min;
-  const std::string y = std::to_string(w.bucket.tm_year + 1900);
-  const std::string mo = std::to_string(w.bucket.tm_mon + 1);
-  const std::string d = std::to_string(w.bucket.tm_mday);
-  const std::string h = std::to_string(w.bucket.tm_hour);
-  const std::string q = std::to_string(w.quarter);
-  w.tableSuffix = y + mo + d + h + q;
+  w.tableSuffix = mongoClient::Suffix(w.bucket, w.quarter);
+  // The quarter's first minute and the rest, by the collections' rule.
   for (int minute : {w.quarter, w.quarter + 1}) {
-    const std::string suffix = y + mo + d + h + std::to_string(mongoClient::GetMinGoal(minute));
+    const std::string suffix = mongoClient::Suffix(w.bucket, GetMin(minute));
     if (w.collectionSuffixes.empty() || w.collectionSuffixes.back() != suffix) {
       w.collectionSuffixes.push_back(suffix);
     }
   }
-  w.dataHour = y + "-" + mo + "-" + d + " " + h + ":" + q + ":00";
+  w.dataHour = mongoClient::UnpaddedText(w.bucket, w.quarter);
   w.from = PeriodText(quarter);
   w.to = PeriodText(quarter + kQuarterSeconds);
   return w;

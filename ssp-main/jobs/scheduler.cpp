@@ -1,9 +1,9 @@
 #include "ssp-main/jobs/scheduler.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
+#include "platform/executor/executor.h"
 #include "ssp/logger/logger.h"
 
 namespace sspmain {
@@ -11,12 +11,10 @@ namespace sspmain {
 namespace {
 
 // A fault that escapes a job must not take the service down with it: it ends that run only.
-void RunGuarded(const Scheduler::Job& job) {
-  try {
-    job();
-  } catch (const std::exception& e) {
-    logger::Stderr.Println("scheduled job failed:", logger::Shown(e.what()));
-  } catch (...) {
+void TellJobFault(const char* what) {
+  if (what != nullptr) {
+    logger::Stderr.Println("scheduled job failed:", logger::Shown(what));
+  } else {
     logger::Stderr.Println("scheduled job failed");
   }
 }
@@ -38,6 +36,9 @@ struct Scheduler::RunEnd {
 Scheduler::Scheduler() : Scheduler(Options{}) {}
 
 Scheduler::Scheduler(Options options) : options_(std::move(options)) {
+  if (!options_.clock) {
+    options_.clock = wallclock::Steady();
+  }
   if (!options_.launch) {
     options_.launch = LaunchThread;
   }
@@ -64,9 +65,7 @@ bool Scheduler::WaitRuns(std::chrono::milliseconds limit) {
   return runs_->ended.wait_for(lock, limit, [this] { return runs_->running == 0; });
 }
 
-Scheduler::TimePoint Scheduler::Now() const {
-  return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
-}
+Scheduler::TimePoint Scheduler::Now() const { return options_.clock(); }
 
 void Scheduler::Every(std::string name, std::chrono::seconds period, Job job) {
   period = std::max(period, std::chrono::seconds(1));
@@ -104,7 +103,7 @@ int Scheduler::Tick() {
   for (Job& job : due) {
     options_.launch([job = std::move(job), runs = runs_] {
       RunEnd end{runs};  // counted down once the run is over, its fault logged
-      RunGuarded(job);
+      executor::RunGuarded(job, TellJobFault);
     });
   }
   return static_cast<int>(due.size());

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/wall_clock.h"
+
 // The in-process interval scheduler of the reporting jobs. A job registered with a period first
 // runs one period after registration; the scheduler looks at its jobs once a tick (a second)
 // and launches every due job on a task of its own without waiting for it, so runs of different
@@ -20,13 +22,12 @@ namespace sspmain {
 class Scheduler {
  public:
   using Job = std::function<void()>;
-  using TimePoint = std::chrono::steady_clock::time_point;
-  using Clock = std::function<TimePoint()>;
+  using TimePoint = wallclock::TimePoint;
   using Launch = std::function<void(Job)>;
 
   struct Options {
-    Clock clock;    // the steady clock when empty
-    Launch launch;  // a detached thread per run when empty
+    wallclock::Clock clock;  // wallclock::Steady() when empty
+    Launch launch;           // a detached thread per run when empty
     std::chrono::milliseconds tick{1000};
   };
 

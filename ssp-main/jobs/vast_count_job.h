@@ -46,6 +46,6 @@ VastHour vastHourAt(std::time_t start);
 void processVastMongoCron();
 
 // One run whose clock readings (the due hours, the log lines) come from `now`.
-void runVastMongoCron(const JobClock& now);
+void runVastMongoCron(const wallclock::Clock& now);
 
 }  // namespace sspmain

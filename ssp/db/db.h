@@ -12,7 +12,8 @@
 #include "ssp/db/rows.h"
 #include "ssp/db/statement.h"
 
-// The service's only way into MySQL. No handle outlives a call: every call opens its own
+// MySQL one statement at a time (several that must take effect together go through
+// db::Transaction, transaction.h). No handle outlives a call: every call opens its own
 // connection (pinged with a one-second limit) and closes it before returning, except that a
 // returned result set keeps its connection until the result set is closed. Errors go to the
 // database error log (zulogger::Log) as the calls below say.

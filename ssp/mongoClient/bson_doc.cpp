@@ -146,6 +146,34 @@ Bson::~Bson() {
   }
 }
 
+Bson& Bson::AddText(std::string_view key, std::string_view value) {
+  bson_append_utf8(doc_, key.data(), Len(key), value.data(), Len(value));
+  return *this;
+}
+
+Bson& Bson::AddInt32(std::string_view key, int32_t value) {
+  bson_append_int32(doc_, key.data(), Len(key), value);
+  return *this;
+}
+
+Bson& Bson::AddBool(std::string_view key, bool value) {
+  bson_append_bool(doc_, key.data(), Len(key), value);
+  return *this;
+}
+
+Bson& Bson::AddDoc(std::string_view key, const Bson& value) {
+  bson_append_document(doc_, key.data(), Len(key), value.get());
+  return *this;
+}
+
+Bson Bson::List(const std::vector<Bson>& items) {
+  Bson list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    list.AddDoc(std::to_string(i), items[i]);
+  }
+  return list;
+}
+
 std::optional<Bson> ToDocument(const json::Value& value) {
   const auto* object = std::get_if<json::Value::Object>(&value.data);
   if (object == nullptr) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/json/types.h"
 
@@ -34,6 +35,15 @@ class Bson {
   Bson(const Bson& other);
   Bson& operator=(const Bson& other);
   ~Bson();
+
+  // Each appends one member and gives the document back, so a pipeline or a query is written as
+  // one expression; keys hold no NUL byte.
+  Bson& AddText(std::string_view key, std::string_view value);
+  Bson& AddInt32(std::string_view key, int32_t value);
+  Bson& AddBool(std::string_view key, bool value);
+  Bson& AddDoc(std::string_view key, const Bson& value);
+  // The documents as a list in a document keyed "0", "1", ...: the form of a pipeline.
+  static Bson List(const std::vector<Bson>& items);
 
   bson_t* get() { return doc_; }
   const bson_t* get() const { return doc_; }

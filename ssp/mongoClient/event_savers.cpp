@@ -86,7 +86,7 @@ void EventBatch::AddRequest(const std::string& reqId, std::string_view jsonReq, 
                             const std::string& ver) {
   Pending& p = pending_.emplace_back(Pending{Kind::Request, {}, std::nullopt});
   Recover([&] {
-    p.list = CurrentList("mongo_request");
+    p.list = CurrentList(kRequestList);
     SerializeRequestData rec;
     rec.RequestId = reqId;
     rec.Data = DecodeData(jsonReq);
@@ -101,7 +101,7 @@ void EventBatch::AddResponse(const std::string& responseId, const std::string& r
                              std::string_view jsonRes, int64_t dsp_id, const std::string& ver) {
   Pending& p = pending_.emplace_back(Pending{Kind::Response, {}, std::nullopt});
   Recover([&] {
-    p.list = CurrentList("mongo_response");
+    p.list = CurrentList(kResponseList);
     SerializeResponseData rec;
     rec.ResponseId = responseId;
     rec.Data = DecodeData(jsonRes);
@@ -117,7 +117,7 @@ void EventBatch::AddWin(const std::string& responseId, std::string_view jsonRes,
                         double price) {
   Pending& p = pending_.emplace_back(Pending{Kind::Win, {}, std::nullopt});
   Recover([&] {
-    p.list = CurrentList("mongo_win");
+    p.list = CurrentList(kWinList);
     SerializeWinData rec;
     rec.ResponseId = responseId;
     rec.Data = DecodeData(jsonRes);
@@ -253,7 +253,7 @@ bool MongoSaveWins(EventBatch& wins) {
 
 void MongoSaveWinAction(const std::string& responseId) {
   Recover([&] {
-    const std::string list = CurrentList("mongo_win");
+    const std::string list = CurrentList(kWinList);
     SerializeWinData rec;
     (void)redisClient::Shared().GetKey(responseId, rec);  // nothing stored there is the usual case
     if (rec.Impression != 1) {

@@ -1,18 +1,25 @@
 #include "ssp/mongoClient/time_buckets.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/clock/local_time.h"
-#include "platform/clock/wall_clock.h"
 
 namespace mongoClient {
 
 namespace {
 
-std::string Prefix(const std::tm& local) {
-  return std::to_string(local.tm_year + 1900) + std::to_string(local.tm_mon + 1) +
-         std::to_string(local.tm_mday) + std::to_string(local.tm_hour);
+std::string Year(const std::tm& fields) { return std::to_string(fields.tm_year + 1900); }
+
+// "2021-2-28 23".
+std::string UnpaddedDayAndHour(const std::tm& fields) {
+  return Year(fields) + "-" + std::to_string(fields.tm_mon + 1) + "-" +
+         std::to_string(fields.tm_mday) + " " + std::to_string(fields.tm_hour);
+}
+
+// "2021-02-28 23:15".
+std::string PaddedDayAndMinute(const std::tm& fields) {
+  return Year(fields) + "-" + AddZeros(fields.tm_mon + 1) + "-" + AddZeros(fields.tm_mday) + " " +
+         AddZeros(fields.tm_hour) + ":" + AddZeros(fields.tm_min);
 }
 
 }  // namespace
@@ -46,21 +53,39 @@ int GetMinGoal(int k) {
   return 0;
 }
 
-std::string FiveMinuteSuffix(const std::tm& local) {
-  return Prefix(local) + std::to_string(GetMin(local.tm_min));
+std::string AddZeros(int64_t count) {
+  std::string result = std::to_string(count);
+  if (result.size() == 1) {
+    result.insert(result.begin(), '0');
+  }
+  return result;
 }
+
+std::string Suffix(const std::tm& fields, int minute_part) {
+  return Year(fields) + std::to_string(fields.tm_mon + 1) + std::to_string(fields.tm_mday) +
+         std::to_string(fields.tm_hour) + std::to_string(minute_part);
+}
+
+std::string FiveMinuteSuffix(const std::tm& local) { return Suffix(local, GetMin(local.tm_min)); }
 
 std::string QuarterHourSuffix(const std::tm& local) {
-  return Prefix(local) + std::to_string(GetMinGoal(local.tm_min));
+  return Suffix(local, GetMinGoal(local.tm_min));
 }
 
-std::string HourSuffix(const std::tm& local) { return Prefix(local) + "0"; }
+std::string HourSuffix(const std::tm& local) { return Suffix(local, 0); }
 
-std::string DateTimeText(const std::tm& local) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return buf;
+std::string DateTimeText(const std::tm& fields) {
+  return PaddedDayAndMinute(fields) + ":" + AddZeros(fields.tm_sec);
+}
+
+std::string MinuteText(const std::tm& fields) { return PaddedDayAndMinute(fields) + ":00"; }
+
+std::string UnpaddedText(const std::tm& fields, int minute_part) {
+  return UnpaddedDayAndHour(fields) + ":" + std::to_string(minute_part) + ":00";
+}
+
+std::string UnpaddedHourText(const std::tm& fields) {
+  return UnpaddedDayAndHour(fields) + ":00:00";
 }
 
 }  // namespace mongoClient

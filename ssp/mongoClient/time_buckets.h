@@ -1,17 +1,21 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 
-// Time-bucket texts that name the Redis event lists and the MongoDB collections, and the stored
-// date-time text. All of them use local time, unpadded except the date-time text.
+#include "platform/clock/wall_clock.h"
+
+// Every name and text of a period, for the event savers, the event copy and the reporting jobs
+// alike: the suffixes that name the Redis event lists and the MongoDB collections, the date-time
+// texts stored with events and rows, and the texts of the jobs' log lines. This is the one place
+// that writes calendar fields into a name, so that what a saver writes is what a job reads.
 
 namespace mongoClient {
 
-using TimePoint = std::chrono::system_clock::time_point;
-using Clock = std::function<TimePoint()>;
+using wallclock::Clock;
+using wallclock::TimePoint;
 
 // The process's wall clock (platform/clock): the system clock unless a test put another in place.
 TimePoint Now();
@@ -26,12 +30,34 @@ int GetMin(int k);
 // Quarter-hour minute part: 0 for 0-15, 15 for 16-30, 30 for 31-45, 45 for 46-59, else 0.
 int GetMinGoal(int k);
 
-// Year, month, day, hour and minute part written one after another, nothing padded.
-std::string FiveMinuteSuffix(const std::tm& local);
-std::string QuarterHourSuffix(const std::tm& local);
-std::string HourSuffix(const std::tm& local);  // minute part "0"
+// The decimal text of `count`, with a "0" in front when that text is one character long:
+// 7 gives "07", 12 gives "12", -3 gives "-3".
+std::string AddZeros(int64_t count);
+
+// Year, month, day and hour of `fields`, then `minute_part`, written one after another with
+// nothing padded: "2026379" and 5 give "20263795".
+std::string Suffix(const std::tm& fields, int minute_part);
+std::string FiveMinuteSuffix(const std::tm& local);   // minute part GetMin
+std::string QuarterHourSuffix(const std::tm& local);  // minute part GetMinGoal
+std::string HourSuffix(const std::tm& local);         // minute part "0"
+
+// The event lists (each followed by a five-minute suffix) and the collections (each followed by a
+// quarter-hour suffix; the VAST one by an hour suffix).
+inline constexpr char kRequestList[] = "mongo_request";
+inline constexpr char kResponseList[] = "mongo_response";
+inline constexpr char kWinList[] = "mongo_win";
+inline constexpr char kRequestCollection[] = "ssp_zurequest_";
+inline constexpr char kResponseCollection[] = "ssp_zuresponse_";
+inline constexpr char kWinCollection[] = "ssp_zuwinnotice_";
+inline constexpr char kVastCollection[] = "ssp_zuvast_";
 
 // "2026-03-07 09:07:42".
-std::string DateTimeText(const std::tm& local);
+std::string DateTimeText(const std::tm& fields);
+// "2026-03-07 09:07:00": the seconds always 00.
+std::string MinuteText(const std::tm& fields);
+// "2021-2-28 23:15:00": unpadded, `minute_part` as the minutes.
+std::string UnpaddedText(const std::tm& fields, int minute_part);
+// "2021-2-28 23:00:00": unpadded but for the minutes.
+std::string UnpaddedHourText(const std::tm& fields);
 
 }  // namespace mongoClient

@@ -38,7 +38,7 @@ Bson VastDocument(const VastCount& vast) {
 
 VastSaved MongoSaveVastCount(int64_t zoneid, int64_t exchangeid, const std::string& event) {
   return RecoverOr(VastSaved{}, [&] {
-    const std::string collection = "ssp_zuvast_" + HourSuffix(LocalTime(Now()));
+    const std::string collection = kVastCollection + HourSuffix(LocalTime(Now()));
     MongoHandle handle = MongoCollection(collection);
     if (!handle.ok()) {
       return VastSaved{};  // the connection failure is in the service log

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/linelog/line_logger.h"
 
@@ -49,5 +50,19 @@ class LogCapture {
   int saved_fd_;
   std::FILE* file_ = nullptr;
 };
+
+// The message of each line of a service-log text (what follows its "date time file:line: ").
+inline std::vector<std::string> Messages(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end;
+    const std::string line = text.substr(at, end - at);
+    const size_t colon = line.find(": ", 20);
+    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+    at = end + 1;
+  }
+  return out;
+}
 
 }  // namespace testsupport

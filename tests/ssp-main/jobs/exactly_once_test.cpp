@@ -26,6 +26,7 @@
 #include "platform/json/json.h"
 #include "ssp-main/home.h"
 #include "ssp-main/jobs/cron.h"
+#include "ssp-main/jobs/five_minute_copy.h"
 #include "ssp-main/jobs/hourly_rollup.h"
 #include "ssp-main/jobs/quarter_hour_aggregation.h"
 #include "ssp-main/jobs/scheduler.h"

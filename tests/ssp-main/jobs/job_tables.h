@@ -22,7 +22,7 @@
 namespace testsupport {
 
 // A clock standing still at a local wall-clock time of the zone in force.
-inline sspmain::JobClock LocalClock(int year, int month, int day, int hour, int minute,
+inline wallclock::Clock LocalClock(int year, int month, int day, int hour, int minute,
                                     int second) {
   const auto at = mongoClient::LocalAt(year, month, day, hour, minute, second);
   return [at] { return at; };

@@ -21,6 +21,7 @@ namespace {
 
 using testsupport::LocalClock;
 using testsupport::LogCapture;
+using testsupport::Messages;
 using testsupport::TextRow;
 
 // Two hours ahead of UTC, no daylight-saving time.
@@ -79,20 +80,6 @@ int64_t RowCount(const std::string& dataHour) {
   auto rows = testsupport::SelectRows(
       "SELECT COUNT(*) FROM wz_zu_ssp_advanced_reports_bkt WHERE data_hour = ?", {dataHour});
   return rows.empty() ? -1 : std::stoll(rows[0][0]);
-}
-
-// The message of each line of a service-log text (after "file:line: ").
-std::vector<std::string> Messages(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end;
-    const std::string line = text.substr(at, end - at);
-    const size_t colon = line.find(": ", 20);
-    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
-    at = end + 1;
-  }
-  return out;
 }
 
 // Each test owns its quarters and data hours, so the tests may run at the same time.

@@ -23,7 +23,7 @@ using std::chrono::seconds;
 // A clock that moves only when the test says so.
 struct FakeClock {
   Scheduler::TimePoint now{std::chrono::hours(1000)};
-  Scheduler::Clock fn() {
+  wallclock::Clock fn() {
     return [this] { return now; };
   }
 };

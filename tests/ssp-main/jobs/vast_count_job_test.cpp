@@ -21,6 +21,7 @@ namespace {
 
 using testsupport::LocalClock;
 using testsupport::LogCapture;
+using testsupport::Messages;
 using testsupport::TextRow;
 
 mongoClient::Bson Tracking(int64_t zone, int64_t exchange, const std::string& event,
@@ -38,20 +39,6 @@ std::vector<TextRow> VideoRows(const std::string& datetime) {
       "SELECT zone_id, exchange_id, `datetime`, event, `count` FROM wz_dsp_video_report "
       "WHERE `datetime` = ? ORDER BY exchange_id, zone_id, BINARY event",
       {datetime});
-}
-
-// The message of each line of a service-log text (after "file:line: ").
-std::vector<std::string> Messages(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end;
-    const std::string line = text.substr(at, end - at);
-    const size_t colon = line.find(": ", 20);
-    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
-    at = end + 1;
-  }
-  return out;
 }
 
 // Each test owns its hours, so the tests may run at the same time.
