@@ -18,6 +18,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"
+#include "tests/support/reply_cut_relay.h"
 
 namespace mongoClient {
 namespace {
@@ -216,6 +217,41 @@ TEST_F(EventMovesTest, ClaimOfARunThatDiedIsTakenOverWithoutDuplicates) {
   EXPECT_EQ(StoredNumbers(collection), Range(0, 10));
   EXPECT_EQ(Exists(claim_key), 0);
   EXPECT_EQ(Exists(registry), 0);
+}
+
+TEST_F(EventMovesTest, ClaimWhoseReplyIsCutLosesNothingAndStoresNothingTwice) {
+  // The markers pick the claim's own commands: the script that registers it, and the moves.
+  for (const char* marker : {"LLEN', KEYS[2]", "LMOVE"}) {
+    SCOPED_TRACE(marker);
+    At(LocalAt(2042, 1, 5, 9, 32, 0));
+    const std::string older = "mongo_request20421590";  // an earlier bucket of the hour
+    const std::string collection = "ssp_zurequest_" + Quarter();
+    Fresh(collection);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 2000; ++i) {
+      entries.push_back(Event(i, "2042-01-05 09:31:00"));
+    }
+    redis_.Push(older, entries);
+    testsupport::ReplyCutRelay relay(testsupport::SharedRedisAddress());
+    redisClient::Options through;
+    through.address = relay.address();
+    through.db = testenv::kRedisDb;
+    redisClient::Initialize(through);
+    relay.CutOnce(marker, 5);
+
+    {
+      testsupport::LogCapture quiet(logger::Log);
+      MongoRequestMove(ListSuffix());
+    }
+    EXPECT_TRUE(relay.cut());
+    // The claim the cut left behind is taken over once its lease is over.
+    At(LocalAt(2042, 1, 5, 9, 43, 0));
+    MongoRequestMove(ListSuffix());
+    EXPECT_EQ(StoredNumbers(collection), Range(0, 2000));
+    EXPECT_EQ(Exists(older), 0);
+    EXPECT_EQ(Exists(ClaimRegistry("mongo_request")), 0);
+    EXPECT_EQ(Exists("mongo_claim:*"), 0);
+  }
 }
 
 TEST_F(EventMovesTest, OverlappingCopiesStoreEachEntryOnce) {
