@@ -390,8 +390,15 @@ TEST_F(EventMovesTest, EachClaimsLeaseCountsFromWhenItIsMade) {
   EXPECT_EQ(ends.size(), leases.size());
 }
 
-// Redis of the test's own, filled with a million other keys: the copy's calls stay short.
+// Redis of the test's own, filled with a million other keys: the copy's calls stay short, for
+// small entries and for entries of 60 KB alike.
 TEST(EventCopyRedisStall, CopyAmongAMillionKeysLeavesTheSlowLogEmpty) {
+  struct Case {
+    const char* name;
+    int entries;  // of the current list; the older list holds one more
+    size_t pad;
+  };
+  const Case cases[] = {{"small", 2000, 0}, {"60 KB", 1000, 60000}};
   testsupport::RedisServer redis("--enable-debug-command yes");
   ASSERT_TRUE(redis.running());
   redisClient::Options options;
@@ -401,29 +408,36 @@ TEST(EventCopyRedisStall, CopyAmongAMillionKeysLeavesTheSlowLogEmpty) {
   SetClock([] { return LocalAt(2041, 11, 8, 16, 41, 0); });
   const std::string suffix = FiveMinuteSuffix(LocalTime(Now()));
   const std::string collection = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(Now()));
-  testenv::Drop(collection);
-
   testsupport::RawRedis raw(redis.address());
   raw.Do({"DEBUG", "POPULATE", "1000000"});
   ASSERT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
-  // Two claims of the current list and one older list.
-  for (int i = 0; i < 2000; ++i) {
-    raw.Do({"LPUSH", "mongo_request" + suffix, Event(i, "2041-11-08 16:41:00")});
-  }
-  raw.Do({"LPUSH", "mongo_request20411181630", Event(2000, "2041-11-08 16:41:00")});
-  raw.Do({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
-  raw.Do({"SLOWLOG", "RESET"});
 
-  {
-    testsupport::LogCapture quiet(logger::Stdout);
-    MongoRequestMove(suffix);
-  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::Drop(collection);
+    const std::string pad(c.pad, 'p');
+    const auto event = [&](int n) {
+      return R"({"n":)" + std::to_string(n) + R"(,"pad":")" + pad +
+             R"(","datetime":"2041-11-08 16:41:00"})";
+    };
+    for (int i = 0; i < c.entries; ++i) {
+      raw.Do({"LPUSH", "mongo_request" + suffix, event(i)});
+    }
+    raw.Do({"LPUSH", "mongo_request20411181630", event(c.entries)});
+    raw.Do({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
+    raw.Do({"SLOWLOG", "RESET"});
 
-  const redisClient::Reply slow = raw.Do({"SLOWLOG", "GET", "5"});
-  EXPECT_EQ(raw.Do({"SLOWLOG", "LEN"}).integer, 0)
-      << (slow.elements.empty() ? "" : slow.elements.front());
-  EXPECT_EQ(StoredDocuments(collection).size(), 2001u);
-  EXPECT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
+    {
+      testsupport::LogCapture quiet(logger::Stdout);
+      MongoRequestMove(suffix);
+    }
+
+    const redisClient::Reply slow = raw.Do({"SLOWLOG", "GET", "5"});
+    EXPECT_EQ(raw.Do({"SLOWLOG", "LEN"}).integer, 0)
+        << (slow.elements.empty() ? "" : slow.elements.front());
+    EXPECT_EQ(StoredDocuments(collection).size(), static_cast<size_t>(c.entries + 1));
+    EXPECT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
+  }
   testenv::Drop(collection);
   SetClock(nullptr);
   SetMongoOptions(std::nullopt);
