@@ -2,7 +2,7 @@
 // events stored, events lost, time and memory of a copy, and how long Redis stalls meanwhile.
 // Runs against the servers of SSP_REDIS_ADDRESS / SSP_MONGO_ADDRESS and empties the Redis
 // database SSP_REDIS_DB (use one of its own). BENCH_CASE picks one case (deep, nested, large,
-// batch, stall, stall_large); without it all run. The batch case is meant for
+// batch, stall, stall_large, stall_refused); without it all run. The batch case is meant for
 // SSP_EVENT_COPY_BATCH=10000.
 #include <hiredis/hiredis.h>
 #include <sys/resource.h>
@@ -222,9 +222,10 @@ std::pair<double, std::string> SlowestCall() {
   return slowest;
 }
 
-// 1,000 events of `pad` bytes each beside a million other keys: how long the copy's calls hold
-// Redis, as its slow log and a PING meanwhile see it.
-void Stall(redisClient::Connection& redis, const char* name, size_t pad) {
+// 1,000 events of `pad` bytes each (with `inner` as their device.geo.ext) beside a million other
+// keys: how long the copy's calls hold Redis, as its slow log and a PING meanwhile see it.
+void Stall(redisClient::Connection& redis, const char* name, size_t pad,
+           const std::string& inner = "{}") {
   constexpr int kFill = 1000000;
   const char* fill = "for i = ARGV[1], ARGV[2] do redis.call('SET', 'filler:' .. i, 'x') end";
   for (int from = 0; from < kFill; from += 100000) {
@@ -233,7 +234,7 @@ void Stall(redisClient::Connection& redis, const char* name, size_t pad) {
   const int64_t before = Stored();
   std::vector<std::string> events;
   for (int i = 0; i < 1000; ++i) {
-    events.push_back(Event(i, "{}", pad));
+    events.push_back(Event(i, inner, pad));
   }
   Push(redis, events);
   redis.Command({"CONFIG", "SET", "slowlog-log-slower-than", "1000"});
@@ -262,6 +263,11 @@ void Stall(redisClient::Connection& redis, const char* name, size_t pad) {
 
 void StallSmall(redisClient::Connection& redis) { Stall(redis, "stall", 0); }
 void StallLarge(redisClient::Connection& redis) { Stall(redis, "stall_large", 60000); }
+// Every event refused (arrays inside arrays, which FerretDB does not store): each claim's finish
+// keeps all its entries.
+void StallRefused(redisClient::Connection& redis) {
+  Stall(redis, "stall_refused", 60000, R"({"m":[[1,2],[3,[4]]]})");
+}
 
 }  // namespace
 
@@ -272,7 +278,13 @@ int main() {
   const char* only = std::getenv("BENCH_CASE");
   const std::string pick = only != nullptr ? only : "";
   const std::vector<std::pair<std::string, void (*)(redisClient::Connection&)>> cases{
-      {"deep", Deep}, {"nested", Nested}, {"large", Large}, {"batch", Batch}, {"stall", StallSmall}, {"stall_large", StallLarge}};
+      {"deep", Deep},
+      {"nested", Nested},
+      {"large", Large},
+      {"batch", Batch},
+      {"stall", StallSmall},
+      {"stall_large", StallLarge},
+      {"stall_refused", StallRefused}};
   for (const auto& [name, run] : cases) {
     if (pick.empty() || pick == name) {
       redis.Command({"FLUSHDB"});

@@ -15,13 +15,13 @@ namespace {
 
 // Entries never pass through a script: a script copies each entry it touches, and with large
 // entries that alone would hold the server for many milliseconds. The claim is made in three
-// steps, each safe to repeat and each leaving every entry in the list or in a registered claim:
-// this script registers the claim before its first entry moves; the entries then move one LMOVE
-// each, in pipelined windows; the ones a window moved beyond the byte budget go back.
+// steps, each leaving every entry in the list or in a registered claim: this script registers
+// the claim before its first entry moves; the entries then move one LMOVE each, in pipelined
+// windows; the ones a window moved beyond the byte budget go back.
 //
 // A claim key that already holds entries (the same claim asked for again, as after an answer
-// that never arrived) moves nothing more: its entries are read instead. Reply: the entries the
-// claim holds, then "1" when the list holds entries, "0" when it does not.
+// that never arrived) moves nothing more: its entries are read instead. Reply: how many entries
+// the claim holds, then "1" when the list holds entries, "0" when it does not.
 constexpr char kClaimOldest[] = R"(
 local held = redis.call('LLEN', KEYS[2])
 local waiting = redis.call('EXISTS', KEYS[1])
@@ -158,7 +158,8 @@ std::variant<Claim, Error> RedisClient::ClaimOldest(std::string_view list,
   int64_t bytes = 0;
   int64_t beyond = 0;  // moved past the budget, still at the claim's tail
   bool drained = false;
-  while (!drained && beyond == 0 && static_cast<int64_t>(claim.entries.size()) < count) {
+  while (!drained && beyond == 0 && bytes < max_bytes &&
+         static_cast<int64_t>(claim.entries.size()) < count) {
     const int64_t left = count - static_cast<int64_t>(claim.entries.size());
     const int64_t window = NextWindow(bytes, claim.entries.size(), left, max_bytes - bytes);
     const std::vector<std::vector<std::string_view>> moves(
