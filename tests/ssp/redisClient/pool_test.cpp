@@ -104,7 +104,14 @@ TEST(RedisPool, ConnectionsTheServerClosedWhileIdleCostNoPush) {
   ASSERT_EQ(auctions("before"), 0);
   const int64_t dialled = client.dials();
   RawRedis(server.address()).Do({"CONFIG", "SET", "timeout", "1"});
-  std::this_thread::sleep_for(2s);  // Redis closes every connection idle for a second
+  // Redis closes every connection idle for a second (counted in whole seconds: within two).
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    RawRedis raw(server.address());
+    closed = OtherClients(raw) == 0;
+  }
+  ASSERT_TRUE(closed) << "the pool's connections are still open";
 
   EXPECT_EQ(auctions("after"), 0);
   EXPECT_EQ(RawRedis(server.address()).Do({"LLEN", "after"}).integer, 24);
