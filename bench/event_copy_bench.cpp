@@ -2,7 +2,9 @@
 // events stored, events lost, time and memory of a copy, and how long Redis stalls meanwhile.
 // Runs against the servers of SSP_REDIS_ADDRESS / SSP_MONGO_ADDRESS and empties the Redis
 // database SSP_REDIS_DB (use one of its own). BENCH_CASE picks one case (deep, nested, large,
-// batch, stall); without it all run. The batch case is meant for SSP_EVENT_COPY_BATCH=10000.
+// batch, stall, stall_large, stall_refused); without it all run. The batch case is meant for
+// SSP_EVENT_COPY_BATCH=10000.
+#include <hiredis/hiredis.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -191,16 +193,52 @@ void Batch(redisClient::Connection& redis) {
               static_cast<long long>(settings::Get().event_copy_batch));
 }
 
-void Stall(redisClient::Connection& redis) {
+// The slowest call in Redis's slow log (1 ms and up): milliseconds and the command's name.
+std::pair<double, std::string> SlowestCall() {
+  const settings::Settings& s = settings::Get();
+  const redisClient::Endpoint at = redisClient::ParseAddress(s.redis_address);
+  redisContext* ctx = redisConnect(at.host.c_str(), at.port);
+  std::pair<double, std::string> slowest{0, "none"};
+  auto* log = ctx != nullptr && ctx->err == 0
+                  ? static_cast<redisReply*>(redisCommand(ctx, "SLOWLOG GET 1000"))
+                  : nullptr;
+  for (size_t i = 0; log != nullptr && log->type == REDIS_REPLY_ARRAY && i < log->elements; ++i) {
+    const redisReply* entry = log->element[i];
+    if (entry->type != REDIS_REPLY_ARRAY || entry->elements < 4) {
+      continue;
+    }
+    const double ms = static_cast<double>(entry->element[2]->integer) / 1000.0;
+    const redisReply* argv = entry->element[3];
+    if (ms > slowest.first && argv->type == REDIS_REPLY_ARRAY && argv->elements > 0) {
+      slowest = {ms, std::string(argv->element[0]->str, argv->element[0]->len)};
+    }
+  }
+  if (log != nullptr) {
+    freeReplyObject(log);
+  }
+  if (ctx != nullptr) {
+    redisFree(ctx);
+  }
+  return slowest;
+}
+
+// 1,000 events of `pad` bytes each (with `inner` as their device.geo.ext) beside a million other
+// keys: how long the copy's calls hold Redis, as its slow log and a PING meanwhile see it.
+void Stall(redisClient::Connection& redis, const char* name, size_t pad,
+           const std::string& inner = "{}") {
   constexpr int kFill = 1000000;
   const char* fill = "for i = ARGV[1], ARGV[2] do redis.call('SET', 'filler:' .. i, 'x') end";
   for (int from = 0; from < kFill; from += 100000) {
     redis.Command({"EVAL", fill, "0", std::to_string(from), std::to_string(from + 99999)});
   }
   const int64_t before = Stored();
-  Push(redis, Normal(0, 1000));
+  std::vector<std::string> events;
+  for (int i = 0; i < 1000; ++i) {
+    events.push_back(Event(i, inner, pad));
+  }
+  Push(redis, events);
+  redis.Command({"CONFIG", "SET", "slowlog-log-slower-than", "1000"});
   redis.Command({"SLOWLOG", "RESET"});
-  redis.Command({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
   std::atomic<bool> done{false};
   double worst = 0;
   std::thread pinger([&] {
@@ -216,11 +254,19 @@ void Stall(redisClient::Connection& redis) {
   const double seconds = Copy();
   done = true;
   pinger.join();
-  auto slow = std::get<redisClient::Reply>(redis.Command({"SLOWLOG", "LEN"}));
-  Report("stall", 1000, before, redis, seconds);
-  std::printf("stall    worst PING %.1f ms, slow log entries over 10 ms %lld\n", worst,
-              static_cast<long long>(slow.integer));
+  const auto [slowest_ms, slowest] = SlowestCall();
+  Report(name, 1000, before, redis, seconds);
+  std::printf("%-8s worst PING %.1f ms, slowest call %.1f ms (%s)\n", name, worst, slowest_ms,
+              slowest.c_str());
   redis.Command({"FLUSHDB"});
+}
+
+void StallSmall(redisClient::Connection& redis) { Stall(redis, "stall", 0); }
+void StallLarge(redisClient::Connection& redis) { Stall(redis, "stall_large", 60000); }
+// Every event refused (arrays inside arrays, which FerretDB does not store): each claim's finish
+// keeps all its entries.
+void StallRefused(redisClient::Connection& redis) {
+  Stall(redis, "stall_refused", 60000, R"({"m":[[1,2],[3,[4]]]})");
 }
 
 }  // namespace
@@ -232,7 +278,13 @@ int main() {
   const char* only = std::getenv("BENCH_CASE");
   const std::string pick = only != nullptr ? only : "";
   const std::vector<std::pair<std::string, void (*)(redisClient::Connection&)>> cases{
-      {"deep", Deep}, {"nested", Nested}, {"large", Large}, {"batch", Batch}, {"stall", Stall}};
+      {"deep", Deep},
+      {"nested", Nested},
+      {"large", Large},
+      {"batch", Batch},
+      {"stall", StallSmall},
+      {"stall_large", StallLarge},
+      {"stall_refused", StallRefused}};
   for (const auto& [name, run] : cases) {
     if (pick.empty() || pick == name) {
       redis.Command({"FLUSHDB"});

@@ -115,7 +115,7 @@ class Mover {
     for (;;) {
       // Each call's lease counts from its own moment, however long the copy has run.
       const int64_t now = EpochSeconds(now_());
-      auto got = redis().TakeOverClaims(registry_, now, now + lease_, kTakeOverPerCall, budget_);
+      auto got = redis().TakeOverClaims(registry_, now, now + lease_, kTakeOverPerCall);
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : claims of", kind_.list, "not read", err->message);
         return false;

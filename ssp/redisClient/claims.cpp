@@ -14,51 +14,37 @@ namespace {
 // Each script runs atomically on the server. Replies are flat arrays of texts, the form the
 // connection reads.
 
-// Entries move one at a time with LMOVE, each move complete in itself: should the script fail
-// part way, every entry is still in the list or in the registered claim, never in neither. The
-// claim is registered before its first entry moves. It stops at `count` entries or before the
-// entry that would take it over `max_bytes` (a lone larger entry is still taken, alone). Reply:
-// the entries, then "1" when the list still holds more, "0" when it was drained.
+// Entries never pass through a script: a script copies each entry it touches, and with large
+// entries that alone would hold the server for many milliseconds. The claim is made in three
+// steps, each leaving every entry in the list or in a registered claim: this script registers
+// the claim before its first entry moves; the entries then move one LMOVE each, in pipelined
+// windows; the ones a window moved beyond the byte budget go back.
+//
+// A claim key that already holds entries (the same claim asked for again, as after an answer
+// that never arrived) moves nothing more: its entries are read instead. Reply: how many entries
+// the claim holds, then "1" when the list holds entries, "0" when it does not.
 constexpr char kClaimOldest[] = R"(
-local tail = redis.call('LINDEX', KEYS[1], -1)
-if not tail then return {} end
-redis.call('ZADD', KEYS[3], ARGV[2], KEYS[2])
-local count, budget = tonumber(ARGV[1]), tonumber(ARGV[3])
-local taken, bytes = {}, 0
-while tail and #taken < count and (#taken == 0 or bytes + #tail <= budget) do
-  taken[#taken + 1] = redis.call('LMOVE', KEYS[1], KEYS[2], 'RIGHT', 'RIGHT')
-  bytes = bytes + #tail
-  tail = redis.call('LINDEX', KEYS[1], -1)
-end
-taken[#taken + 1] = tail and '1' or '0'
-return taken
+local held = redis.call('LLEN', KEYS[2])
+local waiting = redis.call('EXISTS', KEYS[1])
+if held == 0 and waiting == 1 then redis.call('ZADD', KEYS[3], ARGV[1], KEYS[2]) end
+return {tostring(held), tostring(waiting)}
 )";
 
-// Due claims one at a time, until the replies' entries reach `max_bytes` (the first claim goes
-// whatever its size). Reply: claim key, entry count, the entries; then the next claim.
+// Due claims in lease order: empty ones are removed, the first that holds entries is leased
+// again, `ARGV[3]` looked at at most. Reply: that claim's key and entry count, or nothing. The
+// entries are read after, in slices.
 constexpr char kTakeOver[] = R"(
-local out, bytes, looked = {}, 0, 0
-local budget = tonumber(ARGV[4])
-while looked < tonumber(ARGV[3]) do
+for _ = 1, tonumber(ARGV[3]) do
   local due = redis.call('ZRANGEBYSCORE', KEYS[1], '-inf', '(' .. ARGV[1], 'LIMIT', 0, 1)
   if #due == 0 then break end
-  looked = looked + 1
-  local key = due[1]
-  local entries = redis.call('LRANGE', key, 0, -1)
-  if #entries == 0 then
-    redis.call('ZREM', KEYS[1], key)
-  else
-    local size = 0
-    for _, e in ipairs(entries) do size = size + #e end
-    if #out > 0 and bytes + size > budget then break end
-    redis.call('ZADD', KEYS[1], ARGV[2], key)
-    out[#out + 1] = key
-    out[#out + 1] = tostring(#entries)
-    for _, e in ipairs(entries) do out[#out + 1] = e end
-    bytes = bytes + size
+  local held = redis.call('LLEN', due[1])
+  if held > 0 then
+    redis.call('ZADD', KEYS[1], ARGV[2], due[1])
+    return {due[1], tostring(held)}
   end
+  redis.call('ZREM', KEYS[1], due[1])
 end
-return out
+return {}
 )";
 
 // The entries at the given positions of the claim go, unchanged, to the head of the kept list
@@ -89,6 +75,22 @@ return out
 
 constexpr int64_t kScanStepSlots = 1000;
 
+// Entries per pipelined window of moves or reads: the first window guesses, later ones aim at
+// `room` bytes (at most kWindowBytes) by the entries seen so far, so that no window keeps the
+// server busy long and a claim passes its budget by one window at most.
+constexpr int64_t kFirstWindow = 16;
+constexpr int64_t kMaxWindow = 256;
+constexpr int64_t kWindowBytes = 1 << 20;
+
+int64_t NextWindow(int64_t bytes, size_t entries, int64_t left, int64_t room) {
+  int64_t window = kFirstWindow;
+  if (entries > 0) {
+    const int64_t average = std::max<int64_t>(1, bytes / static_cast<int64_t>(entries));
+    window = std::clamp<int64_t>(room, 0, kWindowBytes) / average + 1;
+  }
+  return std::clamp<int64_t>(window, 1, std::min(kMaxWindow, std::max<int64_t>(1, left)));
+}
+
 std::variant<std::vector<std::string>, Error> Texts(ReplyOrError got) {
   if (auto err = ErrorOf(got)) {
     return *err;
@@ -105,52 +107,128 @@ std::variant<std::vector<std::string>, Error> Texts(ReplyOrError got) {
 
 }  // namespace
 
+std::optional<Error> RedisClient::ReadClaim(std::string_view claim_key, int64_t held,
+                                            std::vector<std::string>& entries) {
+  entries.clear();
+  int64_t bytes = 0;
+  while (static_cast<int64_t>(entries.size()) < held) {
+    const int64_t from = static_cast<int64_t>(entries.size());
+    const int64_t window = NextWindow(bytes, entries.size(), held - from, kWindowBytes);
+    const std::string start = std::to_string(from);
+    const std::string stop = std::to_string(from + window - 1);
+    auto got = Texts(Run({"LRANGE", claim_key, start, stop}));
+    if (auto* err = std::get_if<Error>(&got)) {
+      return *err;
+    }
+    std::vector<std::string>& slice = std::get<std::vector<std::string>>(got);
+    if (slice.empty()) {
+      break;  // shorter than counted: only a finish by another run removes entries
+    }
+    for (std::string& e : slice) {
+      bytes += static_cast<int64_t>(e.size());
+      entries.push_back(std::move(e));
+    }
+  }
+  return std::nullopt;
+}
+
 std::variant<Claim, Error> RedisClient::ClaimOldest(std::string_view list,
                                                     std::string_view claim_key,
                                                     std::string_view registry, int64_t count,
                                                     int64_t max_bytes, int64_t lease_end) {
-  const std::string n = std::to_string(std::max<int64_t>(1, count));
+  count = std::max<int64_t>(1, count);
+  max_bytes = std::max<int64_t>(1, max_bytes);
   const std::string lease = std::to_string(lease_end);
-  const std::string budget = std::to_string(std::max<int64_t>(1, max_bytes));
-  auto got = Texts(Run({"EVAL", kClaimOldest, "3", list, claim_key, registry, n, lease, budget}));
+  auto got = Texts(Run({"EVAL", kClaimOldest, "3", list, claim_key, registry, lease}));
   if (auto* err = std::get_if<Error>(&got)) {
     return *err;
   }
-  // Moved from the tail (the oldest) to the claim's tail: the claim holds them oldest first.
-  std::vector<std::string>& taken = std::get<std::vector<std::string>>(got);
-  Claim claim{std::string(claim_key), {}, false};
-  if (!taken.empty()) {
-    claim.more = taken.back() == "1";
-    taken.pop_back();
-    claim.entries = std::move(taken);
+  const std::vector<std::string>& state = std::get<std::vector<std::string>>(got);
+  if (state.size() != 2) {
+    return Error{Error::Kind::Server, "redis: unexpected reply to a claim script"};
+  }
+  Claim claim{std::string(claim_key), {}, state[1] == "1"};
+  if (const int64_t held = std::strtoll(state[0].c_str(), nullptr, 10); held > 0) {
+    if (auto err = ReadClaim(claim_key, held, claim.entries)) {
+      return *err;
+    }
+    return claim;
+  }
+  if (!claim.more) {
+    return claim;
+  }
+  // Moved from the list's tail (the oldest) to the claim's tail: the claim holds them oldest first.
+  int64_t bytes = 0;
+  int64_t beyond = 0;  // moved past the budget, still at the claim's tail
+  bool drained = false;
+  while (!drained && beyond == 0 && bytes < max_bytes &&
+         static_cast<int64_t>(claim.entries.size()) < count) {
+    const int64_t left = count - static_cast<int64_t>(claim.entries.size());
+    const int64_t window = NextWindow(bytes, claim.entries.size(), left, max_bytes - bytes);
+    const std::vector<std::vector<std::string_view>> moves(
+        static_cast<size_t>(window), {"LMOVE", list, claim_key, "RIGHT", "RIGHT"});
+    for (ReplyOrError& result : RunAll(moves)) {
+      if (auto err = ErrorOf(result)) {
+        return *err;  // what moved is in the registered claim: the claim is taken over later
+      }
+      Reply& moved = std::get<Reply>(result);
+      if (moved.type != Reply::Type::String) {
+        drained = true;
+        continue;
+      }
+      const auto size = static_cast<int64_t>(moved.str.size());
+      if (beyond > 0 || (!claim.entries.empty() && bytes + size > max_bytes)) {
+        ++beyond;
+        continue;
+      }
+      bytes += size;
+      claim.entries.push_back(std::move(moved.str));
+    }
+  }
+  if (beyond > 0) {
+    // Back to the list's tail, the newest first, so the list keeps its order.
+    const std::vector<std::vector<std::string_view>> back(
+        static_cast<size_t>(beyond), {"LMOVE", claim_key, list, "RIGHT", "RIGHT"});
+    for (const ReplyOrError& result : RunAll(back)) {
+      if (auto err = ErrorOf(result)) {
+        return *err;
+      }
+    }
+    claim.more = true;
+  } else if (drained) {
+    claim.more = false;
+  } else {
+    auto waiting = Run({"EXISTS", list});
+    if (auto err = ErrorOf(waiting)) {
+      return *err;
+    }
+    claim.more = std::get<Reply>(waiting).integer == 1;
+  }
+  if (claim.entries.empty()) {
+    (void)Run({"ZREM", registry, claim_key});  // another run drained the list meanwhile
   }
   return claim;
 }
 
 std::variant<std::vector<Claim>, Error> RedisClient::TakeOverClaims(std::string_view registry,
                                                                     int64_t now, int64_t lease_end,
-                                                                    int64_t max_claims,
-                                                                    int64_t max_bytes) {
+                                                                    int64_t max_claims) {
   const std::string at = std::to_string(now);
   const std::string lease = std::to_string(lease_end);
-  const std::string max = std::to_string(max_claims);
-  const std::string budget = std::to_string(std::max<int64_t>(1, max_bytes));
-  auto got = Texts(Run({"EVAL", kTakeOver, "1", registry, at, lease, max, budget}));
+  const std::string max = std::to_string(std::max<int64_t>(1, max_claims));
+  auto got = Texts(Run({"EVAL", kTakeOver, "1", registry, at, lease, max}));
   if (auto* err = std::get_if<Error>(&got)) {
     return *err;
   }
-  const std::vector<std::string>& flat = std::get<std::vector<std::string>>(got);
-  std::vector<Claim> claims;
-  for (size_t i = 0; i + 1 < flat.size();) {
-    Claim claim{flat[i], {}};
-    const size_t n = std::strtoull(flat[i + 1].c_str(), nullptr, 10);
-    i += 2;
-    for (size_t k = 0; k < n && i < flat.size(); ++k, ++i) {
-      claim.entries.push_back(flat[i]);
-    }
-    claims.push_back(std::move(claim));
+  const std::vector<std::string>& due = std::get<std::vector<std::string>>(got);
+  if (due.size() != 2) {
+    return std::vector<Claim>{};
   }
-  return claims;
+  Claim claim{due[0], {}};
+  if (auto err = ReadClaim(claim.key, std::strtoll(due[1].c_str(), nullptr, 10), claim.entries)) {
+    return *err;
+  }
+  return std::vector<Claim>{std::move(claim)};
 }
 
 std::optional<Error> RedisClient::FinishClaim(std::string_view registry, std::string_view claim_key,

@@ -1,6 +1,7 @@
 #include "ssp/redisClient/connection.h"
 
 #include <hiredis/hiredis.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -99,7 +100,6 @@ ReplyOrError Connection::Command(const std::vector<std::string_view>& argv) {
 
 std::vector<ReplyOrError> Connection::Pipeline(
     const std::vector<std::vector<std::string_view>>& commands, const WhileWaiting& meanwhile) {
-  closed_by_server_ = false;
   std::vector<ReplyOrError> out;
   out.reserve(commands.size());
   std::vector<const char*> ptrs;
@@ -113,14 +113,14 @@ std::vector<ReplyOrError> Connection::Pipeline(
     }
     if (redisAppendCommandArgv(ctx_.get(), static_cast<int>(argv.size()), ptrs.data(),
                                lens.data()) != REDIS_OK) {
-      out.assign(commands.size(), TransportFailure(true));
+      out.assign(commands.size(), TransportFailure());
       return out;
     }
   }
   if (meanwhile) {
     for (int done = 0; done == 0;) {
       if (redisBufferWrite(ctx_.get(), &done) != REDIS_OK) {
-        out.assign(commands.size(), TransportFailure(true));
+        out.assign(commands.size(), TransportFailure());
         return out;
       }
     }
@@ -129,7 +129,7 @@ std::vector<ReplyOrError> Connection::Pipeline(
   while (out.size() < commands.size()) {
     void* raw = nullptr;
     if (redisGetReply(ctx_.get(), &raw) != REDIS_OK || raw == nullptr) {
-      const Error failed = TransportFailure(out.empty());
+      const Error failed = TransportFailure();
       out.resize(commands.size(), failed);
       return out;
     }
@@ -139,11 +139,7 @@ std::vector<ReplyOrError> Connection::Pipeline(
   return out;
 }
 
-Error Connection::TransportFailure(bool first) {
-  const int io_errno = errno;
-  closed_by_server_ =
-      first && (ctx_->err == REDIS_ERR_EOF ||
-                (ctx_->err == REDIS_ERR_IO && (io_errno == ECONNRESET || io_errno == EPIPE)));
+Error Connection::TransportFailure() {
   const char* why = ctx_->errstr[0] != '\0' ? ctx_->errstr : "connection failed";
   if (ctx_->err == 0) {
     ctx_->err = REDIS_ERR_OTHER;  // never reuse a context whose reply went missing
@@ -152,5 +148,17 @@ Error Connection::TransportFailure(bool first) {
 }
 
 bool Connection::broken() const { return ctx_ == nullptr || ctx_->err != 0; }
+
+bool Connection::ClosedWhileIdle() const {
+  if (broken()) {
+    return true;
+  }
+  char byte = 0;
+  const ssize_t n = recv(ctx_->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n >= 0) {
+    return true;  // 0: end of stream; more: bytes that belong to no command
+  }
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
 
 }  // namespace redisClient

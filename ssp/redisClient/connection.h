@@ -57,21 +57,20 @@ class Connection {
                                      const WhileWaiting& meanwhile = {});
 
   bool broken() const;
-  // The last command (of a pipeline: the first) failed because the server had closed the
-  // connection (end of stream, reset or broken pipe) before answering, as an idle time-out,
-  // CLIENT KILL or a restart do; not set by a time-out.
-  bool closed_by_server() const { return closed_by_server_; }
+  // Looks, without waiting, at a connection that sits between commands: true when the server has
+  // closed it (an idle time-out, CLIENT KILL, a restart) or sent bytes no command asked for, so
+  // that a command is never sent where its reply could not come back.
+  bool ClosedWhileIdle() const;
 
  private:
   struct Free {
     void operator()(redisContext* ctx) const;
   };
   explicit Connection(redisContext* ctx) : ctx_(ctx) {}
-  // The error of a transport failure just seen; `first` says no reply of the call was read yet.
-  Error TransportFailure(bool first);
+  // The error of a transport failure just seen; the connection is not used again.
+  Error TransportFailure();
 
   std::unique_ptr<redisContext, Free> ctx_;
-  bool closed_by_server_ = false;
 };
 
 }  // namespace redisClient

@@ -32,6 +32,7 @@ std::vector<ReplyOrError> Pool::RunAll(const std::vector<std::vector<std::string
                                        const WhileWaiting& meanwhile) {
   bool waited = !meanwhile;
   std::exception_ptr thrown;
+  // Runs inside the pipeline: what it throws must not leave the replies unread.
   const WhileWaiting once = [&] {
     if (waited) {
       return;
@@ -44,20 +45,13 @@ std::vector<ReplyOrError> Pool::RunAll(const std::vector<std::vector<std::string
     }
   };
   std::vector<ReplyOrError> results;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto lent = Acquire(attempt > 0);
-    if (auto* err = std::get_if<Error>(&lent)) {
-      results.assign(commands.size(), *err);
-      break;
-    }
+  auto lent = Acquire();
+  if (auto* err = std::get_if<Error>(&lent)) {
+    results.assign(commands.size(), *err);
+  } else {
     Pooled pooled = std::move(std::get<Pooled>(lent));
     results = pooled.conn.Pipeline(commands, waited ? WhileWaiting() : once);
-    // Closed before answering anything: none of the commands ran, so all go once more.
-    const bool closed_while_idle = pooled.served && pooled.conn.closed_by_server();
     Release(std::move(pooled));
-    if (!closed_while_idle) {
-      break;
-    }
   }
   once();
   if (thrown) {
@@ -66,7 +60,7 @@ std::vector<ReplyOrError> Pool::RunAll(const std::vector<std::vector<std::string
   return results;
 }
 
-std::variant<Pool::Pooled, Error> Pool::Acquire(bool fresh) {
+std::variant<Pool::Pooled, Error> Pool::Acquire() {
   std::vector<Pooled> stale;  // closed after the lock is released
   std::unique_lock lock(mu_);
   const auto deadline = Clock::now() + options_.pool_wait;
@@ -77,18 +71,13 @@ std::variant<Pool::Pooled, Error> Pool::Acquire(bool fresh) {
       idle_.pop_front();
       --open_;
     }
-    while (!fresh && !idle_.empty()) {
+    while (!idle_.empty()) {
       Pooled p = std::move(idle_.back());
       idle_.pop_back();
-      if (!TooOld(p, now)) {
+      if (!TooOld(p, now) && !p.conn.ClosedWhileIdle()) {
         return p;
       }
       stale.push_back(std::move(p));
-      --open_;
-    }
-    if (fresh && open_ >= capacity_ && !idle_.empty()) {
-      stale.push_back(std::move(idle_.front()));
-      idle_.pop_front();
       --open_;
     }
     if (open_ < capacity_) {
@@ -138,7 +127,6 @@ void Pool::Release(Pooled pooled) {
   std::lock_guard lock(mu_);
   if (keep) {
     pooled.last_used = now;
-    pooled.served = true;
     idle_.push_back(std::move(pooled));
   } else {
     --open_;

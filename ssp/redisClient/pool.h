@@ -14,23 +14,21 @@
 namespace redisClient {
 
 // A bounded set of connections shared by every thread. Connections older than the maximum age
-// (when one is set) or idle for too long are closed instead of lent again; a broken one is
-// always closed.
+// (when one is set), idle for too long or closed by the server while they sat in the pool are
+// closed instead of lent again; a broken one is always closed. No command is ever sent twice:
+// one that fails once written may have run, so the failure is its outcome.
 class Pool {
  public:
   explicit Pool(Options options);
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Runs one command on a lent connection. When the server had closed a connection that sat in
-  // the pool (idle time-out, restart), the command never reached it and runs once more on a
-  // newly dialled connection; any other failure, a time-out above all, is not retried.
+  // Runs one command on a lent connection.
   ReplyOrError Run(const std::vector<std::string_view>& argv);
 
-  // Runs the commands as one pipeline on one lent connection, retried as Run is; one outcome per
-  // command, in order. `meanwhile` runs exactly once: while the first attempt's commands are on
-  // their way, or else before this returns. What it throws is rethrown once the connection is
-  // back.
+  // Runs the commands as one pipeline on one lent connection; one outcome per command, in order.
+  // `meanwhile` runs exactly once: while the commands are on their way, or else before this
+  // returns. What it throws is rethrown once the connection is back.
   std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands,
                                    const WhileWaiting& meanwhile = {});
 
@@ -46,12 +44,10 @@ class Pool {
     Connection conn;
     Clock::time_point created;
     Clock::time_point last_used;
-    bool served = false;  // has answered a command before
   };
 
-  // `fresh`: dial a new connection rather than lend an idle one (closing an idle one when the
-  // pool is full).
-  std::variant<Pooled, Error> Acquire(bool fresh);
+  // An idle connection that is still open, or else a newly dialled one.
+  std::variant<Pooled, Error> Acquire();
   void Release(Pooled pooled);
   std::variant<Pooled, Error> Open();
   bool TooOld(const Pooled& p, Clock::time_point now) const;

@@ -22,6 +22,15 @@ ReplyOrError RedisClient::Run(const std::vector<std::string_view>& argv) {
   return pool->Run(argv);
 }
 
+std::vector<ReplyOrError> RedisClient::RunAll(
+    const std::vector<std::vector<std::string_view>>& commands) {
+  Pool* pool = pool_.load(std::memory_order_acquire);
+  if (pool == nullptr) {
+    return std::vector<ReplyOrError>(commands.size(), NotInitialized());
+  }
+  return pool->RunAll(commands);
+}
+
 int64_t RedisClient::dials() const {
   const Pool* pool = pool_.load(std::memory_order_acquire);
   return pool == nullptr ? 0 : pool->dials();

@@ -101,16 +101,17 @@ class RedisClient {
   // Claims (claims.h; defined in claims.cpp). Moves the oldest entries of `list` into the new
   // list `claim_key`, registered in `registry` with its lease ending at `lease_end` (seconds
   // since the epoch): up to `count` entries and `max_bytes` of them, though at least one. No
-  // entries: no claim is made.
+  // entries: no claim is made. Asked again with a claim key that holds entries (its first answer
+  // was lost), it moves nothing more and answers the entries that claim holds.
   std::variant<Claim, Error> ClaimOldest(std::string_view list, std::string_view claim_key,
                                          std::string_view registry, int64_t count,
                                          int64_t max_bytes, int64_t lease_end);
-  // Takes over claims of `registry` whose lease ended before `now`, leasing them again until
-  // `lease_end`: up to `max_claims` looked at, and no more than `max_bytes` of entries (though
-  // at least one claim). No claims: none was due.
+  // Takes over the first claim of `registry` whose lease ended before `now` and that still holds
+  // entries, leasing it again until `lease_end`; due claims found empty on the way (up to
+  // `max_claims` looked at) are removed. One claim per call, so a call holds no more than one
+  // claim's entries. No claims: none was due.
   std::variant<std::vector<Claim>, Error> TakeOverClaims(std::string_view registry, int64_t now,
-                                                         int64_t lease_end, int64_t max_claims,
-                                                         int64_t max_bytes);
+                                                         int64_t lease_end, int64_t max_claims);
   // Removes a claim whose entries are done with; the entries at `kept_positions` (0 is the
   // oldest) first go, unchanged, to the head of `kept_list`; its count of failed copies goes
   // too. One atomic step: a claim finished twice keeps nothing twice.
@@ -141,6 +142,10 @@ class RedisClient {
                            std::chrono::nanoseconds expiration);
   std::optional<Error> LPush(std::string_view key, std::string_view bytes);
   ReplyOrError Run(const std::vector<std::string_view>& argv);
+  std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands);
+  // The `held` entries of a claim, read in slices (claims.cpp).
+  std::optional<Error> ReadClaim(std::string_view claim_key, int64_t held,
+                                 std::vector<std::string>& entries);
   void Install(std::unique_ptr<Pool> pool);
 
   // Pools are replaced only during start-up and never freed before the client, so a command reads

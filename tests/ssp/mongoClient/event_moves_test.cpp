@@ -18,6 +18,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"
+#include "tests/support/reply_cut_relay.h"
 
 namespace mongoClient {
 namespace {
@@ -218,6 +219,41 @@ TEST_F(EventMovesTest, ClaimOfARunThatDiedIsTakenOverWithoutDuplicates) {
   EXPECT_EQ(Exists(registry), 0);
 }
 
+TEST_F(EventMovesTest, ClaimWhoseReplyIsCutLosesNothingAndStoresNothingTwice) {
+  // The markers pick the claim's own commands: the script that registers it, and the moves.
+  for (const char* marker : {"LLEN', KEYS[2]", "LMOVE"}) {
+    SCOPED_TRACE(marker);
+    At(LocalAt(2042, 1, 5, 9, 32, 0));
+    const std::string older = "mongo_request20421590";  // an earlier bucket of the hour
+    const std::string collection = "ssp_zurequest_" + Quarter();
+    Fresh(collection);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 2000; ++i) {
+      entries.push_back(Event(i, "2042-01-05 09:31:00"));
+    }
+    redis_.Push(older, entries);
+    testsupport::ReplyCutRelay relay(testsupport::SharedRedisAddress());
+    redisClient::Options through;
+    through.address = relay.address();
+    through.db = testenv::kRedisDb;
+    redisClient::Initialize(through);
+    relay.CutOnce(marker, 5);
+
+    {
+      testsupport::LogCapture quiet(logger::Log);
+      MongoRequestMove(ListSuffix());
+    }
+    EXPECT_TRUE(relay.cut());
+    // The claim the cut left behind is taken over once its lease is over.
+    At(LocalAt(2042, 1, 5, 9, 43, 0));
+    MongoRequestMove(ListSuffix());
+    EXPECT_EQ(StoredNumbers(collection), Range(0, 2000));
+    EXPECT_EQ(Exists(older), 0);
+    EXPECT_EQ(Exists(ClaimRegistry("mongo_request")), 0);
+    EXPECT_EQ(Exists("mongo_claim:*"), 0);
+  }
+}
+
 TEST_F(EventMovesTest, OverlappingCopiesStoreEachEntryOnce) {
   At(LocalAt(2041, 9, 4, 11, 52, 0));
   const std::string list = "mongo_win" + ListSuffix();
@@ -354,8 +390,15 @@ TEST_F(EventMovesTest, EachClaimsLeaseCountsFromWhenItIsMade) {
   EXPECT_EQ(ends.size(), leases.size());
 }
 
-// Redis of the test's own, filled with a million other keys: the copy's calls stay short.
+// Redis of the test's own, filled with a million other keys: the copy's calls stay short, for
+// small entries and for entries of 60 KB alike.
 TEST(EventCopyRedisStall, CopyAmongAMillionKeysLeavesTheSlowLogEmpty) {
+  struct Case {
+    const char* name;
+    int entries;  // of the current list; the older list holds one more
+    size_t pad;
+  };
+  const Case cases[] = {{"small", 2000, 0}, {"60 KB", 1000, 60000}};
   testsupport::RedisServer redis("--enable-debug-command yes");
   ASSERT_TRUE(redis.running());
   redisClient::Options options;
@@ -365,29 +408,36 @@ TEST(EventCopyRedisStall, CopyAmongAMillionKeysLeavesTheSlowLogEmpty) {
   SetClock([] { return LocalAt(2041, 11, 8, 16, 41, 0); });
   const std::string suffix = FiveMinuteSuffix(LocalTime(Now()));
   const std::string collection = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(Now()));
-  testenv::Drop(collection);
-
   testsupport::RawRedis raw(redis.address());
   raw.Do({"DEBUG", "POPULATE", "1000000"});
   ASSERT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
-  // Two claims of the current list and one older list.
-  for (int i = 0; i < 2000; ++i) {
-    raw.Do({"LPUSH", "mongo_request" + suffix, Event(i, "2041-11-08 16:41:00")});
-  }
-  raw.Do({"LPUSH", "mongo_request20411181630", Event(2000, "2041-11-08 16:41:00")});
-  raw.Do({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
-  raw.Do({"SLOWLOG", "RESET"});
 
-  {
-    testsupport::LogCapture quiet(logger::Stdout);
-    MongoRequestMove(suffix);
-  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::Drop(collection);
+    const std::string pad(c.pad, 'p');
+    const auto event = [&](int n) {
+      return R"({"n":)" + std::to_string(n) + R"(,"pad":")" + pad +
+             R"(","datetime":"2041-11-08 16:41:00"})";
+    };
+    for (int i = 0; i < c.entries; ++i) {
+      raw.Do({"LPUSH", "mongo_request" + suffix, event(i)});
+    }
+    raw.Do({"LPUSH", "mongo_request20411181630", event(c.entries)});
+    raw.Do({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
+    raw.Do({"SLOWLOG", "RESET"});
 
-  const redisClient::Reply slow = raw.Do({"SLOWLOG", "GET", "5"});
-  EXPECT_EQ(raw.Do({"SLOWLOG", "LEN"}).integer, 0)
-      << (slow.elements.empty() ? "" : slow.elements.front());
-  EXPECT_EQ(StoredDocuments(collection).size(), 2001u);
-  EXPECT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
+    {
+      testsupport::LogCapture quiet(logger::Stdout);
+      MongoRequestMove(suffix);
+    }
+
+    const redisClient::Reply slow = raw.Do({"SLOWLOG", "GET", "5"});
+    EXPECT_EQ(raw.Do({"SLOWLOG", "LEN"}).integer, 0)
+        << (slow.elements.empty() ? "" : slow.elements.front());
+    EXPECT_EQ(StoredDocuments(collection).size(), static_cast<size_t>(c.entries + 1));
+    EXPECT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
+  }
   testenv::Drop(collection);
   SetClock(nullptr);
   SetMongoOptions(std::nullopt);

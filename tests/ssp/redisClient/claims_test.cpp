@@ -59,8 +59,8 @@ class ClaimsTest : public ::testing::Test {
     return std::holds_alternative<Claim>(got) ? std::get<Claim>(got) : Claim{};
   }
 
-  std::vector<Claim> MustTakeOver(int64_t now, int64_t lease_end, int64_t max_bytes = 1 << 30) {
-    auto got = client_.TakeOverClaims(registry_, now, lease_end, 100, max_bytes);
+  std::vector<Claim> MustTakeOver(int64_t now, int64_t lease_end) {
+    auto got = client_.TakeOverClaims(registry_, now, lease_end, 100);
     EXPECT_TRUE((std::holds_alternative<std::vector<Claim>>(got)));
     return std::holds_alternative<std::vector<Claim>>(got) ? std::get<std::vector<Claim>>(got)
                                                            : std::vector<Claim>{};
@@ -120,6 +120,27 @@ TEST_F(ClaimsTest, ReleasedClaimIsTakenOverAndFinishedClaimIsGone) {
   EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
   EXPECT_TRUE(MustTakeOver(999999, 999999).empty());
+}
+
+TEST_F(ClaimsTest, ClaimMadeAgainWithItsKeyMovesNothingMoreAndAnswersWhatItHolds) {
+  Push({"a", "b", "c", "d", "e"});
+  const Claim first = MustClaim("c", 3, 1000);
+  ASSERT_EQ(first.entries, (std::vector<std::string>{"a", "b", "c"}));
+  // As when the first answer never arrived: the same key, any count and budget.
+  for (int64_t budget : {int64_t{1}, int64_t{1} << 30}) {
+    const Claim again = MustClaim("c", 5, 1000, budget);
+    EXPECT_EQ(again.entries, first.entries);
+    EXPECT_TRUE(again.more);
+  }
+  RawRedis raw(address_);
+  EXPECT_EQ(raw.Do({"LRANGE", list_, "0", "-1"}).elements, (std::vector<std::string>{"e", "d"}));
+
+  const Claim rest = MustClaim("rest", 10, 1000);
+  ASSERT_EQ(rest.entries, (std::vector<std::string>{"d", "e"}));
+  EXPECT_FALSE(rest.more);
+  EXPECT_EQ(MustClaim("rest", 10, 1000).entries, rest.entries);
+  EXPECT_FALSE(MustClaim("rest", 10, 1000).more);
+  EXPECT_EQ(raw.Do({"ZCARD", registry_}).integer, 2);
 }
 
 TEST_F(ClaimsTest, ConcurrentClaimsNeverShareAnEntry) {
@@ -206,20 +227,47 @@ TEST_F(ClaimsTest, ClaimTakesAnyCountWholeAndStopsAtItsByteBudget) {
   EXPECT_FALSE(last.more);
 }
 
-TEST_F(ClaimsTest, TakeOverStopsAtItsByteBudgetAndTheNextCallGoesOn) {
+TEST_F(ClaimsTest, TakeOverHandsOutOneClaimPerCallInLeaseOrderAndDropsEmptyOnes) {
   Push({std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')});
-  for (const char* name : {"c1", "c2", "c3"}) {
-    MustClaim(name, 1, 500);
+  MustClaim("c1", 1, 300);
+  MustClaim("c2", 1, 100);
+  MustClaim("c3", 1, 200);
+  // A claim whose owner died before its first entry moved.
+  RawRedis raw(address_);
+  raw.Do({"ZADD", registry_, "50", Key("empty")});
+  std::vector<std::string> order;
+  for (int call = 0; call < 3; ++call) {
+    const std::vector<Claim> taken = MustTakeOver(1000, 2000);
+    ASSERT_EQ(taken.size(), 1u);
+    order.push_back(taken[0].entries.at(0));
   }
-  const std::vector<Claim> first = MustTakeOver(1000, 2000, 250);
-  ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0].entries, (std::vector<std::string>{std::string(100, 'a')}));
-  EXPECT_EQ(first[1].entries, (std::vector<std::string>{std::string(100, 'b')}));
-  // Even over the budget, one claim is handed out.
-  const std::vector<Claim> rest = MustTakeOver(1000, 2000, 1);
-  ASSERT_EQ(rest.size(), 1u);
-  EXPECT_EQ(rest[0].entries, (std::vector<std::string>{std::string(100, 'c')}));
-  EXPECT_TRUE(MustTakeOver(1000, 2000, 250).empty());
+  EXPECT_EQ(order, (std::vector<std::string>{std::string(100, 'b'), std::string(100, 'c'),
+                                             std::string(100, 'a')}));
+  EXPECT_TRUE(MustTakeOver(1000, 2000).empty());
+  EXPECT_EQ(raw.Do({"ZSCORE", registry_, Key("empty")}).type, Reply::Type::Nil);
+  EXPECT_EQ(raw.Do({"ZCARD", registry_}).integer, 3);
+}
+
+TEST_F(ClaimsTest, LargeClaimsAreMovedAndReadWholeInOrder) {
+  // Entries of 60 KB go in windows of about a megabyte; the claim stops at its budget.
+  std::vector<std::string> values;
+  for (int i = 0; i < 300; ++i) {
+    values.push_back(std::to_string(i) + ":" + std::string(60000, 'x'));
+  }
+  Push(values);
+  const Claim first = MustClaim("big", 1000, 500, 8 << 20);
+  ASSERT_EQ(first.entries.size(), static_cast<size_t>((8 << 20) / 60004));
+  EXPECT_TRUE(first.more);
+  EXPECT_TRUE(std::equal(first.entries.begin(), first.entries.end(), values.begin()));
+  RawRedis raw(address_);
+  EXPECT_EQ(raw.Do({"LINDEX", list_, "-1"}).str, values[first.entries.size()]);
+  EXPECT_EQ(raw.Do({"LLEN", list_}).integer,
+            static_cast<int64_t>(values.size() - first.entries.size()));
+  // Read again, by the same claim and by a take-over, in slices: the same entries.
+  EXPECT_EQ(MustClaim("big", 1000, 500, 8 << 20).entries, first.entries);
+  const std::vector<Claim> taken = MustTakeOver(1000, 2000);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].entries, first.entries);
 }
 
 TEST_F(ClaimsTest, FinishKeepsTheGivenEntriesUnchangedAndOnlyOnce) {

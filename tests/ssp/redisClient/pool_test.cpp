@@ -13,6 +13,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"
+#include "tests/support/reply_cut_relay.h"
 
 namespace redisClient {
 namespace {
@@ -79,6 +80,71 @@ TEST(RedisPool, CommandOnAConnectionTheServerKilledRunsOnceOnAFreshOne) {
   EXPECT_EQ(OtherClients(raw), 1);
 }
 
+TEST(RedisPool, ConnectionsTheServerClosedWhileIdleCostNoPush) {
+  RedisServer server;
+  Options o = For(server);
+  RedisClient client(o);
+  // An auction's pushes, from several auctions at once: the pool holds several connections.
+  const auto auctions = [&](const std::string& list) {
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        std::vector<std::pair<std::string, std::string>> pushes(6, {list, "event"});
+        for (const auto& outcome : client.LPushAll(pushes)) {
+          failed += outcome ? 1 : 0;
+        }
+      });
+    }
+    for (std::thread& t : threads) {
+      t.join();
+    }
+    return failed.load();
+  };
+  ASSERT_EQ(auctions("before"), 0);
+  const int64_t dialled = client.dials();
+  RawRedis(server.address()).Do({"CONFIG", "SET", "timeout", "1"});
+  // Redis closes every connection idle for a second (counted in whole seconds: within two).
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    RawRedis raw(server.address());
+    closed = OtherClients(raw) == 0;
+  }
+  ASSERT_TRUE(closed) << "the pool's connections are still open";
+
+  EXPECT_EQ(auctions("after"), 0);
+  EXPECT_EQ(RawRedis(server.address()).Do({"LLEN", "after"}).integer, 24);
+  EXPECT_GT(client.dials(), dialled);
+}
+
+TEST(RedisPool, PushWhoseReplyIsLostIsReportedFailedAndNotSentAgain) {
+  RedisServer server;
+  const std::vector<std::pair<std::string, std::string>> one{{"lost:one", "a"}};
+  const std::vector<std::pair<std::string, std::string>> six(6, {"lost:six", "a"});
+  for (const auto* pushes : {&one, &six}) {
+    const std::string list = pushes->front().first;
+    SCOPED_TRACE(list);
+    testsupport::ReplyCutRelay relay(server.address());
+    Options o = For(server);
+    o.address = relay.address();
+    o.pool_size = 1;
+    RedisClient client(o);
+    ASSERT_FALSE(client.Ping());  // the connection has served: the pool lends it again
+    relay.CutOnce("LPUSH", 0);    // Redis runs the pushes; their replies never arrive
+
+    for (const auto& outcome : client.LPushAll(*pushes)) {
+      EXPECT_TRUE(outcome && outcome->kind == Error::Kind::Connection);
+    }
+    EXPECT_TRUE(relay.cut());
+    RawRedis raw(server.address());
+    EXPECT_EQ(raw.Do({"LLEN", list}).integer, static_cast<int64_t>(pushes->size()));
+    // The next push goes on a fresh connection.
+    EXPECT_FALSE(client.RPush(list, std::string("next"), 500));
+    EXPECT_EQ(raw.Do({"LLEN", list}).integer, static_cast<int64_t>(pushes->size()) + 1);
+  }
+}
+
 TEST(RedisPool, PipelineAnswersEachCommandInOrder) {
   RedisServer server;
   RedisClient client(For(server));
@@ -132,8 +198,8 @@ TEST(RedisPool, WorkWhileWaitingRunsOnceWithThePushesOnTheirWay) {
   EXPECT_EQ(first_runs, 1);
   EXPECT_TRUE(pushes_were_out);
 
-  // On a connection the server closed, the pushes go again on a fresh one; the work, which ran
-  // while the first write was thought on its way, does not run again.
+  // A connection the server closed is left in favour of a fresh one before anything is sent:
+  // the pushes go once and the work runs once.
   raw.Do({"DEL", "overlap"});
   raw.Do({"CLIENT", "KILL", "TYPE", "normal"});
   int runs = 0;
