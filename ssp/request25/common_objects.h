@@ -61,22 +61,28 @@ DeviceT ToDevice(const customapi::Device& in) {
   return out;
 }
 
+// The members a site and an app share, into either version's inventory part.
+template <class InventoryT, class SourceT>
+void FillInventory(const SourceT& in, InventoryT& out) {
+  out.ID = in.ID;
+  out.Name = in.Name;
+  out.Domain = in.Domain;
+  out.Cat = in.Cat;
+  out.SectionCat = in.SectionCat;
+  out.PageCat = in.PageCat;
+  out.PrivacyPolicy = in.PrivacyPolicy;
+  if (in.Publisher) {
+    out.Publisher = ToPublisher(*in.Publisher);
+  }
+  out.Keywords = in.Keywords;
+}
+
 // The app's own members (its embedded inventory part is always empty after decoding); "ext" is
 // not carried. The caller checks for a bundle.
 template <class AppT>
 AppT ToApp(const customapi::App& in) {
   AppT out;
-  out.Inventory.ID = in.ID;
-  out.Inventory.Name = in.Name;
-  out.Inventory.Domain = in.Domain;
-  out.Inventory.Cat = in.Cat;
-  out.Inventory.SectionCat = in.SectionCat;
-  out.Inventory.PageCat = in.PageCat;
-  out.Inventory.PrivacyPolicy = in.PrivacyPolicy;
-  if (in.Publisher) {
-    out.Inventory.Publisher = ToPublisher(*in.Publisher);
-  }
-  out.Inventory.Keywords = in.Keywords;
+  FillInventory(in, out.Inventory);
   out.Bundle = in.Bundle;
   out.StoreURL = in.StoreURL;
   out.Ver = in.Ver;

@@ -35,17 +35,7 @@ openrtb::Impression ToImpression(const customapi::Impression& in, int64_t secure
 // The site's own members; its "ext" and the inline extension members stay behind.
 openrtb::Site ToSite(const customapi::Site& in) {
   openrtb::Site out;
-  out.Inventory.ID = in.ID;
-  out.Inventory.Name = in.Name;
-  out.Inventory.Domain = in.Domain;
-  out.Inventory.Cat = in.Cat;
-  out.Inventory.SectionCat = in.SectionCat;
-  out.Inventory.PageCat = in.PageCat;
-  out.Inventory.PrivacyPolicy = in.PrivacyPolicy;
-  if (in.Publisher) {
-    out.Inventory.Publisher = ToPublisher(*in.Publisher);
-  }
-  out.Inventory.Keywords = in.Keywords;
+  FillInventory(in, out.Inventory);
   out.Amp = in.Amp;
   out.Page = in.Page;
   out.Ref = in.Ref;
