@@ -1,11 +1,11 @@
 #include "ssp-main/ssp_request.h"
 
-#include <cstdint>
 #include <map>
 
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
 #include "ssp/redisClient/redis_client.h"
+#include "ssp/validate/door.h"
 #include "ssp/validate/validate.h"
 
 namespace sspmain {
@@ -47,10 +47,8 @@ void processRequest(http::ResponseWriter& w, const http::Request& r) {
     AnswerMessage(w, "Request Error");
     return;
   }
-  // Its bid request travels inside the auction's events, which MongoDB must be able to store.
-  const int64_t max_depth = settings::Get().ad_request_max_depth;
-  if (static_cast<int64_t>(depth) > max_depth) {
-    AnswerMessage(w, "Request Error: nested deeper than " + std::to_string(max_depth) + " levels");
+  if (auto refused = validate::CheckDoor(request, depth, settings::Get())) {
+    AnswerMessage(w, std::move(*refused));
     return;
   }
   AdResult result = getAD(request);
