@@ -14,7 +14,6 @@ Every process started here is stopped on exit; every wait is bounded.
 Needs build/bench/load_mock_dsp (bench/load) and redis-server. Any SSP_* variable reaches the service.
 """
 import argparse
-import http.client
 import json
 import os
 import socket
@@ -57,15 +56,32 @@ def status_kib(pid, key):
 
 
 def post(port, body, timeout=120):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    """The answer's status and body. A refused body is answered 503 while it is still being
+    sent, and the connection closed: what came back is read all the same."""
+    data = body.encode() if isinstance(body, str) else body
+    head = (f"POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {len(data)}\r\nConnection: close\r\n\r\n").encode()
     try:
-        conn.request("POST", "/ssp_request", body, {"Content-Type": "application/json"})
-        r = conn.getresponse()
-        return r.status, r.read()
-    except (OSError, http.client.HTTPException) as e:
+        sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    except OSError as e:
         return f"failed: {e}", b""
-    finally:
-        conn.close()
+    with sock:
+        try:
+            sock.sendall(head + data)
+        except OSError:
+            pass
+        got = b""
+        try:
+            while True:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                got += chunk
+        except OSError:
+            pass
+    if not got.startswith(b"HTTP/1.1 "):
+        return "no answer", b""
+    return int(got[9:12]), got.partition(b"\r\n\r\n")[2]
 
 
 def dsps(dsp_port, count):
