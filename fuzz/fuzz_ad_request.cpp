@@ -1,5 +1,6 @@
 // The ad request as POST /ssp_request takes it: decoded from the first JSON value of the body,
-// checked at the door and validated, then turned into both bid requests and encoded for each DSP entry.
+// checked at the door and validated, then turned into both bid requests and encoded for each DSP
+// entry.
 
 #include "fuzz/fuzz_support.h"
 #include "platform/json/json.h"

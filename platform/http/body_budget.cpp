@@ -9,7 +9,9 @@ namespace http {
 
 void BodyBudget::SetLimit(std::uint64_t limit) { limit_ = limit; }
 
-void BodyBudget::SetMultiple(std::uint64_t multiple) { multiple_ = std::max<std::uint64_t>(1, multiple); }
+void BodyBudget::SetMultiple(std::uint64_t multiple) {
+  multiple_ = std::max<std::uint64_t>(1, multiple);
+}
 
 bool BodyBudget::Take(std::uint64_t bytes, std::uint64_t total) {
   if (limit_ == 0) {

@@ -22,8 +22,8 @@ std::optional<std::string> CheckDoor(const customapi::CustomRequest& req, std::s
 }
 
 std::optional<std::string> CheckDoorSettings(const settings::Settings& values) {
-  const std::int64_t deepest = values.ad_request_max_depth + kBidRequestExtraLevels +
-                               kEventExtraLevels;
+  const std::int64_t deepest =
+      values.ad_request_max_depth + kBidRequestExtraLevels + kEventExtraLevels;
   if (deepest > values.json_max_depth) {
     return "settings: ad_request_max_depth " + std::to_string(values.ad_request_max_depth) +
            " lets through ad requests whose bid requests and events nest " +

@@ -158,7 +158,10 @@ TEST(AdRequestSettings, ContradictingSettingsStopStartUpNamingBoth) {
     std::vector<std::string> named;
   };
   for (const Case& c :
-       {Case{"depth", "SSP_AD_REQUEST_MAX_DEPTH", "10000", {"ad_request_max_depth", "json_max_depth"}},
+       {Case{"depth",
+             "SSP_AD_REQUEST_MAX_DEPTH",
+             "10000",
+             {"ad_request_max_depth", "json_max_depth"}},
         Case{"budget",
              "SSP_HTTP_BODY_BUDGET_BYTES",
              std::to_string(4 << 20),
