@@ -4,7 +4,8 @@
 Starts a private Redis, the load bench's stand-in DSP (bids on impressions 1 and 2) and the
 service, all on 127.0.0.1 on free ports, then:
   1. per shape: one request on a fresh service; the growth of its peak resident memory, in bytes
-     and as a multiple of the body;
+     and as a multiple of the body; last, raw JSON again with every impression won (a stand-in
+     DSP here bids on each);
   2. 64 requests of the heaviest shape at once, while a small auction is sent: how they were
      answered (200 or 503), the peak resident memory, and the resident memory once they are done.
 Every process started here is stopped on exit; every wait is bounded.
@@ -130,6 +131,49 @@ SHAPES = {
 }
 
 
+class BidAllDsp(threading.Thread):
+    """A 2.5 DSP that bids on every impression of each request: every impression is won, so
+    each gets a win record holding the request."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(64)
+        self.port = self.sock.getsockname()[1]
+
+    def run(self):
+        while True:
+            conn, _ = self.sock.accept()
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    def serve(self, conn):
+        with conn:
+            buf = b""
+            while True:
+                while b"\r\n\r\n" not in buf:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        return
+                    buf += chunk
+                head, _, buf = buf.partition(b"\r\n\r\n")
+                length = 0
+                for line in head.split(b"\r\n"):
+                    if line.lower().startswith(b"content-length:"):
+                        length = int(line.split(b":")[1])
+                while len(buf) < length:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        return
+                    buf += chunk
+                req, buf = json.loads(buf[:length]), buf[length:]
+                bids = [{"id": f"b{i}", "impid": imp["id"], "price": 1, "adm": "ad"}
+                        for i, imp in enumerate(req.get("imp", []))]
+                body = json.dumps({"id": "all", "seatbid": [{"seat": "s", "bid": bids}]}).encode()
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(body)).encode() +
+                             b"\r\n\r\n" + body)
+
+
 class Stack:
     def __init__(self, args):
         self.args = args
@@ -246,6 +290,12 @@ def main():
         dsp_list = dsps(stack.dsp_port, args.dsps)
         bodies = {name: fill(make, args.imps, dsp_list) for name, make in SHAPES.items()}
         multiples = {name: one_request(stack, name, body) for name, body in bodies.items()}
+        # Every impression won, at each DSP: one win record per impression.
+        bid_all = BidAllDsp()
+        bid_all.start()
+        all_won = [dict(d, ver="2.5", ping_url=f"http://127.0.0.1:{bid_all.port}/")
+                   for d in dsp_list]
+        one_request(stack, "all won", fill(SHAPES["raw ext"], args.imps, all_won))
         heaviest = max(multiples, key=multiples.get)
         concurrent(stack, heaviest, bodies[heaviest], args.count)
     finally:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/json/json.h"
@@ -65,7 +65,7 @@ struct WinnerContext {
   const std::string& zoneid;
   size_t place;  // of the answer that won
   redisClient::RedisClient& redisclient;
-  std::vector<WinEvent>& wins;  // stored off the auction's path once every winner is rewritten
+  std::vector<WinEvent>& wins;  // stored once every winner is rewritten
 };
 
 // False when the winner's substituted nurl or burl would grow past the notice URL limit: it then
@@ -185,14 +185,25 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
     }
   }
   if (!wins.empty()) {
+    // Each win record holds the request its DSP got: records of large requests are stored on
+    // the auction's path as they fill a batch, the last batch off it.
+    const auto batch_limit = static_cast<size_t>(settings::Get().auction_win_batch_bytes);
     mongoClient::EventBatch batch;
-    std::map<size_t, std::string> sent;  // by place: the request that its DSP got
+    size_t batch_bytes = 0;
+    std::optional<size_t> sent_place;
+    std::string sent;  // the request that the DSP of `sent_place` got
     for (const WinEvent& w : wins) {
-      auto [at, added] = sent.try_emplace(w.place);
-      if (added) {
-        at->second = requests.EncodeAsSentTo(req.Dsp, entry_of_place[w.place], req.TMax);
+      if (sent_place != w.place) {
+        sent = requests.EncodeAsSentTo(req.Dsp, entry_of_place[w.place], req.TMax);
+        sent_place = w.place;
       }
-      batch.AddWin(w.responseId, at->second, w.dsp, w.price);
+      if (batch_bytes > 0 && batch_bytes + sent.size() > batch_limit) {
+        mongoClient::MongoSaveWins(batch);
+        batch = mongoClient::EventBatch();
+        batch_bytes = 0;
+      }
+      batch.AddWin(w.responseId, sent, w.dsp, w.price);
+      batch_bytes += sent.size();
     }
     mongoClient::SaveWinsLater(std::move(batch));
   }

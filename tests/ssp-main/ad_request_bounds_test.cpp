@@ -2,6 +2,7 @@
 // DSP and all of them together may hold its auction, and the settings that must agree for the
 // door to let through only what the service can carry on.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -31,6 +32,7 @@ class AdRequestBounds : public ::testing::Test {
     options.env["SSP_REDIS_ADDRESS"] = redis_.address();
     options.env["SSP_DSP_MAX_TIMEOUT_MS"] = std::to_string(kDspMaxTimeoutMs);
     options.env["SSP_AUCTION_MAX_MS"] = std::to_string(kAuctionMaxMs);
+    options.env["SSP_AUCTION_WIN_BATCH_BYTES"] = "1";  // every win record a batch of its own
     service_ = std::make_unique<testsupport::ServiceProcess>(options);
     ASSERT_TRUE(service_->listening()) << service_->Stderr();
     CannedAnswer silent;
@@ -148,6 +150,33 @@ TEST_F(AdRequestBounds, SilentDspsEndTheAuctionAtItsLimitWithTheAnswersItHas) {
   const std::string line = "Error : auction ran out of its " + std::to_string(kAuctionMaxMs) +
                            " ms: " + std::to_string(30 - asked) + " DSPs not asked";
   EXPECT_NE(service_->ServiceLog().find(line), std::string::npos) << service_->ServiceLog();
+}
+
+TEST_F(AdRequestBounds, WinRecordsPastTheBatchBoundAreEachStoredOnce) {
+  dsp_.Answer("/bid3", CannedAnswer{200, R"({"id":"resp3","seatbid":[{"seat":"s","bid":[)"
+                                         R"({"id":"b1","impid":"1","price":1,"adm":"a1"},)"
+                                         R"({"id":"b2","impid":"2","price":1,"adm":"a2"},)"
+                                         R"({"id":"b3","impid":"3","price":1,"adm":"a3"}]}]})"});
+  const auto answer = Post(AdRequest(Dsp(1, "/bid3"), 3));
+  ASSERT_EQ(answer.status, 200);
+  ad::AnswerMap ads;
+  ASSERT_FALSE(json::Unmarshal(answer.body, ads)) << answer.body;
+  ASSERT_EQ(ads.ads.size(), 3u) << answer.body;
+
+  // The orderly stop pushes whatever is left: three records, each with the request sent.
+  ASSERT_EQ(service_->Stop(SIGTERM), 0) << service_->Stderr();
+  testsupport::RawRedis raw(redis_.address());
+  std::vector<std::string> wins;
+  for (const std::string& key : raw.Do({"KEYS", "mongo_win*"}).elements) {
+    for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).elements) {
+      wins.push_back(entry);
+    }
+  }
+  ASSERT_EQ(wins.size(), 3u);
+  for (const std::string& win : wins) {
+    EXPECT_NE(win.find(R"("responseId":"resp3")"), std::string::npos) << win;
+    EXPECT_NE(win.find(R"("id":"r1")"), std::string::npos) << "the bid request: " << win;
+  }
 }
 
 TEST(AdRequestSettings, ContradictingSettingsStopStartUpNamingBoth) {
