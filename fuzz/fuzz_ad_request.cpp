@@ -14,11 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   customapi::CustomRequest request;
-  size_t depth = 0;
-  if (json::DecodeFirst(fuzz::Text(data, size), request, &depth)) {
-    return 0;
-  }
-  if (validate::CheckDoor(request, depth, settings::Get()) ||
+  if (validate::DecodeAtTheDoor(fuzz::Text(data, size), request, settings::Get()) ||
       !validate::ValidateRequest(request).empty()) {
     return 0;
   }

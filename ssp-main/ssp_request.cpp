@@ -42,12 +42,7 @@ AdResult getAD(const customapi::CustomRequest& RequestArray) {
 void processRequest(http::ResponseWriter& w, const http::Request& r) {
   w.Header().Set("Content-Type", "application/json");
   customapi::CustomRequest request;
-  size_t depth = 0;
-  if (json::DecodeFirst(r.body, request, &depth)) {
-    AnswerMessage(w, "Request Error");
-    return;
-  }
-  if (auto refused = validate::CheckDoor(request, depth, settings::Get())) {
+  if (auto refused = validate::DecodeAtTheDoor(r.body, request, settings::Get())) {
     AnswerMessage(w, std::move(*refused));
     return;
   }

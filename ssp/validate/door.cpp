@@ -1,22 +1,73 @@
 #include "ssp/validate/door.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "platform/json/json.h"
+
 namespace validate {
 
-std::optional<std::string> CheckDoor(const customapi::CustomRequest& req, std::size_t depth,
-                                     const settings::Settings& limits) {
+namespace {
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The most elements of an array that a member of the top object under `key` (in any letter
+// case, as the records read it) holds.
+std::int64_t MostElements(const json::Doc& doc, std::string_view key) {
+  std::int64_t most = 0;
+  if (doc.root().kind != json::Kind::Object) {
+    return most;
+  }
+  for (const json::Node* member = doc.first_child(doc.root()); member != nullptr;
+       member = doc.next(*member)) {
+    if (member->kind != json::Kind::Array || !EqualIgnoringAsciiCase(doc.key(*member), key)) {
+      continue;
+    }
+    std::int64_t count = 0;
+    for (const json::Node* e = doc.first_child(*member); e != nullptr; e = doc.next(*e)) {
+      ++count;
+    }
+    most = std::max(most, count);
+  }
+  return most;
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeAtTheDoor(std::string_view body, customapi::CustomRequest& out,
+                                           const settings::Settings& limits) {
+  json::Doc doc;
+  if (json::Doc::Parse(body, json::Doc::Mode::FirstValue, doc)) {
+    return "Request Error";
+  }
   // Its bid requests travel inside the auction's events, which MongoDB must be able to store.
-  if (static_cast<std::int64_t>(depth) > limits.ad_request_max_depth) {
+  if (static_cast<std::int64_t>(doc.depth()) > limits.ad_request_max_depth) {
     return "Request Error: nested deeper than " + std::to_string(limits.ad_request_max_depth) +
            " levels";
   }
   // Each impression and each DSP entry costs the auction memory and time: a caller may not ask
-  // for more than the service is sized for.
-  if (static_cast<std::int64_t>(req.Imp.size()) > limits.ad_request_max_impressions) {
+  // for more than the service is sized for. Counted before the records are built, which take
+  // far more memory than their text.
+  if (MostElements(doc, "imp") > limits.ad_request_max_impressions) {
     return "Request Error: more than " + std::to_string(limits.ad_request_max_impressions) +
            " impressions";
   }
-  if (static_cast<std::int64_t>(req.Dsp.size()) > limits.ad_request_max_dsps) {
+  if (MostElements(doc, "dsp") > limits.ad_request_max_dsps) {
     return "Request Error: more than " + std::to_string(limits.ad_request_max_dsps) + " DSPs";
+  }
+  if (json::Read(doc, out)) {
+    return "Request Error";
   }
   return std::nullopt;
 }

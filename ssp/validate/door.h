@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/settings/settings.h"
 #include "ssp/customapi/custom_request.h"
@@ -16,11 +16,13 @@ namespace validate {
 inline constexpr std::int64_t kBidRequestExtraLevels = 1;
 inline constexpr std::int64_t kEventExtraLevels = 1;
 
-// What one decoded ad request may ask of the service, checked before anything of its auction
-// runs: its nesting (`depth`, as the reader counted it) and how many impressions and DSP
-// entries it lists. The answer's message when it asks for more; none when it may go on.
-std::optional<std::string> CheckDoor(const customapi::CustomRequest& req, std::size_t depth,
-                                     const settings::Settings& limits);
+// Decodes an ad request body as the endpoint takes it (its first JSON value, keys matched as
+// the records match them) and checks what it asks of the service before any record is built
+// from it: its nesting and how many impressions and DSP entries it lists. The answer's message
+// when it is refused ("Request Error" when it does not decode); none when `out` holds the
+// request.
+std::optional<std::string> DecodeAtTheDoor(std::string_view body, customapi::CustomRequest& out,
+                                           const settings::Settings& limits);
 
 // A settings combination under which the door would let through a request that the service
 // itself could not carry on: the line to stop start-up with, naming both settings; none when

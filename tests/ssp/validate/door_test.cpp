@@ -95,20 +95,30 @@ TEST(Door, RefusesPastEachBoundWithItsMessage) {
     std::optional<std::string> message;
   };
   const std::string dsp = R"({"id":1,"ver":"2.5","ping_url":"http://127.0.0.1:1/"})";
+  const std::string three = R"([{"id":"1"},{"id":"2"},{"id":"3"}])";
   for (const Case& c : std::vector<Case>{
            {R"({"id":"r","imp":[{"id":"1"},{"id":"2"}],"dsp":[)" + dsp + "]}", std::nullopt},
            {R"({"id":"r","imp":[{"id":"1"}],"user":{"ext":[[1]]}})", std::nullopt},
            {R"({"id":"r","imp":[{"id":"1"}],"user":{"ext":[[[1]]]}})",
             "Request Error: nested deeper than 4 levels"},
-           {R"({"id":"r","imp":[{"id":"1"},{"id":"2"},{"id":"3"}]})",
-            "Request Error: more than 2 impressions"},
+           {R"({"id":"r","imp":)" + three + "}", "Request Error: more than 2 impressions"},
+           {R"({"id":"r","Imp":)" + three + "}", "Request Error: more than 2 impressions"},
            {R"({"id":"r","imp":[{"id":"1"}],"dsp":[)" + dsp + "," + dsp + "]}",
             "Request Error: more than 1 DSPs"},
+           {R"({"id":"r","imp":[{"id":"1"}],"DSP":[)" + dsp + "," + dsp + "]}",
+            "Request Error: more than 1 DSPs"},
+           {R"({"id":"r","imp":[{"id":1}]})", "Request Error"},
+           {"[]", "Request Error"},
+           {"", "Request Error"},
        }) {
-    size_t depth = 0;
-    const customapi::CustomRequest req = Decode(c.body, &depth);
-    EXPECT_EQ(validate::CheckDoor(req, depth, limits), c.message) << c.body;
+    customapi::CustomRequest req;
+    EXPECT_EQ(validate::DecodeAtTheDoor(c.body, req, limits), c.message) << c.body;
   }
+  customapi::CustomRequest passed;
+  ASSERT_FALSE(validate::DecodeAtTheDoor(R"({"id":"r","IMP":[{"id":"9"}]} trailing)", passed,
+                                         limits));
+  ASSERT_EQ(passed.Imp.size(), 1u);
+  EXPECT_EQ(passed.Imp[0].ID, "9");
 }
 
 TEST(Door, SettingsThatContradictEachOtherAreNamed) {
