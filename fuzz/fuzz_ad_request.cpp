@@ -1,20 +1,21 @@
 // The ad request as POST /ssp_request takes it: decoded from the first JSON value of the body,
-// validated, then turned into both bid requests and encoded for each DSP entry.
+// checked at the door and validated, then turned into both bid requests and encoded for each DSP
+// entry.
 
 #include "fuzz/fuzz_support.h"
 #include "platform/json/json.h"
+#include "platform/settings/settings.h"
 #include "ssp/ad/dsp_request.h"
 #include "ssp/customapi/custom_request.h"
 #include "ssp/request25/request25.h"
 #include "ssp/request30/request30.h"
+#include "ssp/validate/door.h"
 #include "ssp/validate/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   customapi::CustomRequest request;
-  if (json::DecodeFirst(fuzz::Text(data, size), request)) {
-    return 0;
-  }
-  if (!validate::ValidateRequest(request).empty()) {
+  if (validate::DecodeAtTheDoor(fuzz::Text(data, size), request, settings::Get()) ||
+      !validate::ValidateRequest(request).empty()) {
     return 0;
   }
   ad::DspRequests requests(request25::FormCommonObjects(request),

@@ -1,11 +1,11 @@
 #include "ssp-main/ssp_request.h"
 
-#include <cstdint>
 #include <map>
 
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
 #include "ssp/redisClient/redis_client.h"
+#include "ssp/validate/door.h"
 #include "ssp/validate/validate.h"
 
 namespace sspmain {
@@ -42,15 +42,8 @@ AdResult getAD(const customapi::CustomRequest& RequestArray) {
 void processRequest(http::ResponseWriter& w, const http::Request& r) {
   w.Header().Set("Content-Type", "application/json");
   customapi::CustomRequest request;
-  size_t depth = 0;
-  if (json::DecodeFirst(r.body, request, &depth)) {
-    AnswerMessage(w, "Request Error");
-    return;
-  }
-  // Its bid request travels inside the auction's events, which MongoDB must be able to store.
-  const int64_t max_depth = settings::Get().ad_request_max_depth;
-  if (static_cast<int64_t>(depth) > max_depth) {
-    AnswerMessage(w, "Request Error: nested deeper than " + std::to_string(max_depth) + " levels");
+  if (auto refused = validate::DecodeAtTheDoor(r.body, request, settings::Get())) {
+    AnswerMessage(w, std::move(*refused));
     return;
   }
   AdResult result = getAD(request);

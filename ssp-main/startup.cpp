@@ -18,6 +18,7 @@
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_savers.h"
 #include "ssp/redisClient/redis_client.h"
+#include "ssp/validate/door.h"
 #include "zulogger/zulogger.h"
 
 namespace sspmain {
@@ -37,6 +38,10 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
   // The service log first of all: every later step may write to it.
   if (auto failure = logger::Init(args)) {
     return failure;
+  }
+  // Settings that contradict each other would let in requests the service cannot carry on.
+  if (auto contradiction = validate::CheckDoorSettings(settings::Get())) {
+    return *contradiction + "\n";
   }
   // The HTTP server's own faults go to standard error, dated like the other lines there.
   http::SetErrorLog([](std::string_view message) {

@@ -2,23 +2,32 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace http {
 
 void BodyBudget::SetLimit(std::uint64_t limit) { limit_ = limit; }
 
+void BodyBudget::SetMultiple(std::uint64_t multiple) {
+  multiple_ = std::max<std::uint64_t>(1, multiple);
+}
+
 bool BodyBudget::Take(std::uint64_t bytes, std::uint64_t total) {
   if (limit_ == 0) {
     return true;
   }
   const std::uint64_t ceiling = IsLarge(total) ? limit_ - limit_ / 4 : limit_;
+  if (bytes > ceiling / multiple_) {
+    return false;
+  }
+  const std::uint64_t charge = bytes * multiple_;
   std::uint64_t used = used_.load(std::memory_order_relaxed);
   do {
-    if (bytes > ceiling || used > ceiling - bytes) {
+    if (used > ceiling - charge) {
       return false;
     }
-  } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  } while (!used_.compare_exchange_weak(used, used + charge, std::memory_order_relaxed));
   return true;
 }
 
@@ -26,14 +35,15 @@ void BodyBudget::Give(std::uint64_t total) {
   if (limit_ == 0 || total == 0) {
     return;
   }
-  const bool now_idle = used_.fetch_sub(total, std::memory_order_relaxed) == total;
+  const std::uint64_t charge = total * multiple_;
+  const bool now_idle = used_.fetch_sub(charge, std::memory_order_relaxed) == charge;
   if (!IsLarge(total)) {
     return;  // small blocks are reused by the allocator as they are
   }
   // Large blocks freed one after another leave holes in the allocator's heaps that it keeps
   // mapped; trimming hands those pages back.
   const std::uint64_t given_back =
-      large_given_back_.fetch_add(total, std::memory_order_relaxed) + total;
+      large_given_back_.fetch_add(charge, std::memory_order_relaxed) + charge;
   if ((given_back >= limit_ / 8 || now_idle) &&
       large_given_back_.exchange(0, std::memory_order_relaxed) > 0) {
 #ifdef __GLIBC__

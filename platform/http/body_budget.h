@@ -11,15 +11,20 @@ namespace http {
 // for small ones (at most 1/4096 of the budget, 64 KiB at 256 MiB), so that ordinary requests
 // are still read meanwhile. Once large bodies gave back an eighth of the budget, or no body
 // holds any of it, the allocator is asked to return its free memory to the system, so that a
-// burst does not leave the process large.
+// burst does not leave the process large. Each body byte may be charged several bytes, so that
+// the budget also covers what handling the body builds from it until the handler returns.
 class BodyBudget {
  public:
   // 0: no budget. Set before the first body.
   void SetLimit(std::uint64_t limit);
+  // Bytes of the budget one body byte holds (1 unless set; 0 counts as 1). Set before the first
+  // body.
+  void SetMultiple(std::uint64_t multiple);
 
-  // Takes `bytes` more for a body that then holds `total`; false when there is no room.
+  // Takes `bytes` more body bytes, charged at the multiple, for a body that then holds `total`;
+  // false when there is no room.
   bool Take(std::uint64_t bytes, std::uint64_t total);
-  // Gives back what a body held in all.
+  // Gives back what a body of `total` bytes held in all.
   void Give(std::uint64_t total);
   std::uint64_t InUse() const { return used_.load(std::memory_order_relaxed); }
 
@@ -27,6 +32,7 @@ class BodyBudget {
   bool IsLarge(std::uint64_t total) const { return total > limit_ / 4096; }
 
   std::uint64_t limit_ = 0;
+  std::uint64_t multiple_ = 1;
   std::atomic<std::uint64_t> used_{0};
   std::atomic<std::uint64_t> large_given_back_{0};
 };

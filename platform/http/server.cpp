@@ -260,6 +260,8 @@ Server::Server(Handler handler, ServerOptions options) {
   limits.header_limit = options.header_limit;
   state_->context.body_budget.SetLimit(
       options.body_budget.value_or(static_cast<std::uint64_t>(values.http_body_budget_bytes)));
+  state_->context.body_budget.SetMultiple(
+      static_cast<std::uint64_t>(std::max<std::int64_t>(1, values.http_body_handling_multiple)));
   limits.header_timeout = options.header_timeout.value_or(SettingMs(values.http_header_timeout_ms));
   limits.body_timeout = options.body_timeout.value_or(SettingMs(values.http_body_timeout_ms));
   limits.idle_timeout = options.idle_timeout.value_or(SettingMs(values.http_idle_timeout_ms));

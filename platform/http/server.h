@@ -15,7 +15,8 @@ struct ServerOptions {
   // Largest request body read; larger gets 413. http_body_limit_bytes.
   std::optional<std::uint64_t> body_limit;
   // Most bytes the request bodies being read and handled hold together; a body that would pass
-  // it gets 503 and its connection is closed; 0: no budget. http_body_budget_bytes.
+  // it gets 503 and its connection is closed; 0: no budget. http_body_budget_bytes. Each body
+  // byte holds http_body_handling_multiple bytes of it.
   std::optional<std::uint64_t> body_budget;
   // Largest request head (request line and header fields), and largest trailer section of a
   // chunked body; larger gets 431. A chunk line longer than this gets 400.

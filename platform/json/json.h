@@ -20,6 +20,15 @@ struct Encoded {
   std::optional<Error> error;  // set when a number is not finite; `text` is then unusable
 };
 
+// Reads a parsed document into `out`. On a value of the wrong kind the other members are still
+// filled and the first such error is returned.
+template <class T>
+std::optional<Error> Read(const Doc& doc, T& out) {
+  TypeErrors errors(doc);
+  Codec<T>::Read(out, doc.root(), errors);
+  return errors.TakeError();
+}
+
 // Decodes `text`, which must hold exactly one JSON value, into `out`. On a value of the wrong
 // kind the other members are still filled and the first such error is returned.
 template <class T>
@@ -28,9 +37,7 @@ std::optional<Error> Unmarshal(std::string_view text, T& out) {
   if (auto err = Doc::Parse(text, Doc::Mode::WholeText, doc)) {
     return err;
   }
-  TypeErrors errors(doc);
-  Codec<T>::Read(out, doc.root(), errors);
-  return errors.TakeError();
+  return Read(doc, out);
 }
 
 // Like Unmarshal, but reads only the first JSON value of `text` and ignores what follows it,
@@ -45,9 +52,7 @@ std::optional<Error> DecodeFirst(std::string_view text, T& out, size_t* depth = 
   if (depth != nullptr) {
     *depth = doc.depth();
   }
-  TypeErrors errors(doc);
-  Codec<T>::Read(out, doc.root(), errors);
-  return errors.TakeError();
+  return Read(doc, out);
 }
 
 // Records with defaults (json_normalize) get them filled in place while being written, so the

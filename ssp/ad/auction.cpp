@@ -1,5 +1,9 @@
 #include "ssp/ad/auction.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/json/json.h"
@@ -50,20 +54,20 @@ const std::string& AnswerId(const bidderResponse& place) {
   return std::get<openrtb3::Response>(place.Response).ID;
 }
 
-// What the win saver records for one winner: its own answer id, the request its DSP was sent,
-// the DSP and the price in the unit of the win records.
+// What the win saver records for one winner: its own answer id, the request its DSP was sent
+// (by the answer list place of its DSP), the DSP and the price in the unit of the win records.
 struct WinEvent {
   std::string responseId;
-  std::string jsonReq;
+  size_t place = 0;
   int64_t dsp = 0;
   double price = 0;
 };
 
 struct WinnerContext {
   const std::string& zoneid;
-  const std::string& sent_request;  // the bid request sent to the winner's DSP
+  size_t place;  // of the answer that won
   redisClient::RedisClient& redisclient;
-  std::vector<WinEvent>& wins;  // stored off the auction's path once every winner is rewritten
+  std::vector<WinEvent>& wins;  // stored once every winner is rewritten
 };
 
 // False when the winner's substituted nurl or burl would grow past the notice URL limit: it then
@@ -80,7 +84,7 @@ bool RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
   v.NURL = WinNoticeURL(v.ID, v.Bidderid, *nurl);
   curl::SendWNotices(v.NURL);
 
-  ctx.wins.push_back(WinEvent{v.ID, ctx.sent_request, v.Bidderid, v.Price / 1000});
+  ctx.wins.push_back(WinEvent{v.ID, ctx.place, v.Bidderid, v.Price / 1000});
 
   ReplaceAll(v.Adm, "{ad_network_id}", bidder);
   ReplaceAll(v.Adm, "{days}", "30");
@@ -98,6 +102,21 @@ OfferedImps OfferedImpressions(const customapi::CustomRequest& req) {
   }
   return offered;
 }
+
+// The time left of the auction's DSP exchanges together.
+class AuctionClock {
+ public:
+  explicit AuctionClock(int64_t limit_ms)
+      : deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms)) {}
+  int64_t LeftMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                 std::chrono::steady_clock::now())
+        .count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+};
 
 // The lines an auction writes for events that did not reach Redis.
 void LogUnsaved(const std::vector<mongoClient::EventBatch::Ack>& acks) {
@@ -121,25 +140,36 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   DspRequests requests(request25::FormCommonObjects(req), request30::FormCommonObjects(req));
 
   std::vector<bidderResponse> arrRes(req.Dsp.size());
-  std::vector<std::string> sent(req.Dsp.size());  // per filled place: the request its DSP got
+  // Per filled place, the DSP entry that answered; the requests sent are encoded again for the
+  // winners alone, so that an auction holds one DSP's request at a time, not all of them.
+  std::vector<size_t> entry_of_place(req.Dsp.size());
   size_t filled = 0;
   // A DSP's response event waits for the next DSP's request event and goes out with it in one
   // round trip; both are acknowledged before that DSP is asked. The post to that DSP is made
   // ready (compressed, for a gzip DSP) while Redis stores them.
   mongoClient::EventBatch events;
-  for (const customapi::Dsp& dsp : req.Dsp) {
+  const AuctionClock clock(settings::Get().auction_max_ms);
+  for (size_t asked = 0; asked < req.Dsp.size(); ++asked) {
+    if (clock.LeftMs() <= 0) {
+      logger::Log.Println("Error : auction ran out of its", settings::Get().auction_max_ms,
+                          "ms:", req.Dsp.size() - asked, "DSPs not asked");
+      break;
+    }
+    const customapi::Dsp& dsp = req.Dsp[asked];
     const std::string jsonReq = requests.EncodeFor(dsp, req.TMax);
     events.AddRequest(req.ID, jsonReq, dsp.ID, dsp.Ver);
     curl::PreparedBid bid;
     LogUnsaved(events.Push(
         [&] { bid = curl::PrepareBid(jsonReq, dsp.Ping_url, dsp.Ver, req.TMax, dsp.Gzip); }));
+    // A DSP whose request is recorded is asked, if only for the last millisecond.
+    bid.request.timeout_ms = std::min(bid.request.timeout_ms, std::max<int64_t>(1, clock.LeftMs()));
     logger::Stdout.Println("Req", jsonReq);
     const std::string body = curl::PostBid(bid);
     if (body.empty()) {
       continue;
     }
     arrRes[filled] = DecodeAnswer(dsp, body);
-    sent[filled] = jsonReq;
+    entry_of_place[filled] = asked;
     const std::string& responseId = AnswerId(arrRes[filled]);
     ++filled;
     events.AddResponse(responseId, req.ID, jsonReq, dsp.ID, dsp.Ver);
@@ -150,16 +180,32 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   std::vector<WinEvent> wins;
   for (auto it = selection.winners.begin(); it != selection.winners.end();) {
     const size_t place = selection.winner_place.at(it->first);
-    if (RewriteWinner(it->second, WinnerContext{zoneid, sent[place], redisclient, wins})) {
+    if (RewriteWinner(it->second, WinnerContext{zoneid, place, redisclient, wins})) {
       ++it;
     } else {
       it = selection.winners.erase(it);
     }
   }
   if (!wins.empty()) {
+    // Each win record holds the request its DSP got: records of large requests are stored on
+    // the auction's path as they fill a batch, the last batch off it.
+    const auto batch_limit = static_cast<size_t>(settings::Get().auction_win_batch_bytes);
     mongoClient::EventBatch batch;
+    size_t batch_bytes = 0;
+    std::optional<size_t> sent_place;
+    std::string sent;  // the request that the DSP of `sent_place` got
     for (const WinEvent& w : wins) {
-      batch.AddWin(w.responseId, w.jsonReq, w.dsp, w.price);
+      if (sent_place != w.place) {
+        sent = requests.EncodeAsSentTo(req.Dsp, entry_of_place[w.place], req.TMax);
+        sent_place = w.place;
+      }
+      if (batch_bytes > 0 && batch_bytes + sent.size() > batch_limit) {
+        mongoClient::MongoSaveWins(batch);
+        batch = mongoClient::EventBatch();
+        batch_bytes = 0;
+      }
+      batch.AddWin(w.responseId, sent, w.dsp, w.price);
+      batch_bytes += sent.size();
     }
     mongoClient::SaveWinsLater(std::move(batch));
   }

@@ -24,7 +24,8 @@ struct AnswerMap {
 
 // Runs one auction for a validated ad request: asks every DSP entry in list order with the
 // request of its OpenRTB version, records each request sent and each non-empty answer, keeps the
-// highest bid per impression and rewrites the winners' notice URLs and markup.
+// highest bid per impression and rewrites the winners' notice URLs and markup. The exchanges
+// together end at auction_max_ms: the entries not asked by then are left out.
 AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
                            redisClient::RedisClient& redisclient);
 

@@ -33,7 +33,7 @@ std::string Encode(const Request& request) {
 
 }  // namespace
 
-std::string DspRequests::EncodeFor(const customapi::Dsp& dsp, int64_t tmax) {
+void DspRequests::Tailor(const customapi::Dsp& dsp, int64_t tmax) {
   if (IsOpenRtb30(dsp)) {
     r30_.TMax = tmax;
     r30_.Cur = dsp.Cur;
@@ -48,7 +48,7 @@ std::string DspRequests::EncodeFor(const customapi::Dsp& dsp, int64_t tmax) {
     if (dsp.Ext) {
       r30_.Ext.text = Encode(ExtCopy(*dsp.Ext));
     }
-    return Encode(r30_);
+    return;
   }
   r25_.TMax = tmax;
   r25_.Cur = dsp.Cur;
@@ -58,7 +58,22 @@ std::string DspRequests::EncodeFor(const customapi::Dsp& dsp, int64_t tmax) {
     source.TransactionID = dsp.Source->TID;
     r25_.Source = std::move(source);
   }
-  return Encode(r25_);
+}
+
+std::string DspRequests::EncodeFor(const customapi::Dsp& dsp, int64_t tmax) {
+  Tailor(dsp, tmax);
+  return IsOpenRtb30(dsp) ? Encode(r30_) : Encode(r25_);
+}
+
+std::string DspRequests::EncodeAsSentTo(const std::vector<customapi::Dsp>& entries, size_t i,
+                                        int64_t tmax) {
+  r25_.Source = built_source25_;
+  r30_.Source = built_source30_;
+  r30_.Ext = built_ext30_;
+  for (size_t earlier = 0; earlier < i; ++earlier) {
+    Tailor(entries[earlier], tmax);
+  }
+  return EncodeFor(entries[i], tmax);
 }
 
 }  // namespace ad

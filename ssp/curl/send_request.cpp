@@ -1,5 +1,7 @@
 #include "ssp/curl/send_request.h"
 
+#include <algorithm>
+
 #include "platform/encoding/gzip.h"
 #include "platform/settings/settings.h"
 #include "ssp/curl/http_client.h"
@@ -18,9 +20,11 @@ PreparedBid PrepareBid(std::string_view jsonReq, const std::string& pingUrl,
   HttpRequest& req = bid.request;
   req.method = "POST";
   req.url = pingUrl;
-  // Every exchange is bounded: an ad request without a positive tmax gets the shipped limit.
+  // Every exchange is bounded: an ad request without a positive tmax gets the shipped limit,
+  // and none may hold the auction longer than the service allows.
   const settings::Settings& conf = settings::Get();
-  req.timeout_ms = tmax > 0 ? tmax : conf.dsp_default_timeout_ms;
+  req.timeout_ms =
+      std::min(tmax > 0 ? tmax : conf.dsp_default_timeout_ms, conf.dsp_max_timeout_ms);
   req.max_body_bytes = conf.dsp_answer_limit_bytes;
   if (gZip.has_value() && *gZip == 1) {
     auto packed = encoding::GzipCompress(jsonReq);

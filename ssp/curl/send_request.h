@@ -13,8 +13,9 @@ namespace curl {
 // Posts one encoded bid request to a DSP and returns the answer body whatever its status; empty
 // when the body could not be compressed, the request not built, or the exchange or the read
 // failed (each logged). `gZip` 1 sends the body gzip-compressed; `tmax` (ms) bounds the whole
-// exchange, gzip decoding included (0 or less: the dsp_default_timeout_ms setting), and an
-// answer longer than dsp_answer_limit_bytes once decoded fails the read.
+// exchange, gzip decoding included (0 or less: the dsp_default_timeout_ms setting; never more
+// than dsp_max_timeout_ms), and an answer longer than dsp_answer_limit_bytes once decoded fails
+// the read.
 std::string SendRequest(std::string_view jsonReq, const std::string& pingUrl,
                         const std::string& version, int64_t tmax, std::optional<int64_t> gZip);
 

@@ -60,4 +60,25 @@ TEST(BodyBudget, AReservationIsGivenBackOnceWhereverItMoved) {
   EXPECT_TRUE(any.GrowTo(std::uint64_t{1} << 40));
 }
 
+TEST(BodyBudget, BodyBytesAreChargedAtTheMultiple) {
+  http::BodyBudget budget;
+  budget.SetLimit(kLimit);
+  budget.SetMultiple(8);
+  // Large bodies: three quarters of 1 MiB is 96 KiB of body at 8 bytes each.
+  http::BodyReservation large(&budget);
+  ASSERT_TRUE(large.GrowTo(64 << 10));
+  EXPECT_EQ(budget.InUse(), 512u << 10);
+  EXPECT_TRUE(large.GrowTo(96 << 10));
+  EXPECT_FALSE(large.GrowTo((96 << 10) + 1));
+  // Small ones (at most 256 body bytes) still have the last quarter.
+  http::BodyReservation small(&budget);
+  EXPECT_TRUE(small.GrowTo(256));
+  EXPECT_EQ(budget.InUse(), (768u << 10) + 2048);
+  small.Release();
+  large.Release();
+  EXPECT_EQ(budget.InUse(), 0u);
+  http::BodyReservation huge(&budget);
+  EXPECT_FALSE(huge.GrowTo(std::uint64_t{1} << 62)) << "no overflow of the charge";
+}
+
 }  // namespace

@@ -198,6 +198,8 @@ class BodyMemoryTest : public ::testing::Test {
     dsp_.Answer("/bid", bid);
     testsupport::ServiceOptions options;
     options.env["SSP_REDIS_ADDRESS"] = redis_.address();
+    // Bodies that never reach a handler: counted as they are, not at the handling multiple.
+    options.env["SSP_HTTP_BODY_HANDLING_MULTIPLE"] = "1";
     service_ = std::make_unique<testsupport::ServiceProcess>(options);
     ASSERT_TRUE(service_->listening()) << service_->Stderr();
   }

@@ -219,6 +219,7 @@ TEST_F(ServerLimitsTest, BodiesPastTheBudgetGet503WhileSmallBodiesAreStillRead) 
   // for bodies of at most 1 KiB.
   testsupport::ServiceOptions options;
   options.env["SSP_HTTP_BODY_BUDGET_BYTES"] = std::to_string(4 << 20);
+  options.env["SSP_HTTP_BODY_HANDLING_MULTIPLE"] = "1";  // bodies counted as they are
   testsupport::ServiceProcess service(options);
   ASSERT_TRUE(service.listening()) << service.Stderr();
   const std::string head =

@@ -1,0 +1,212 @@
+// What one ad request may ask of the real service: how many impressions and DSPs, how long one
+// DSP and all of them together may hold its auction, and the settings that must agree for the
+// door to let through only what the service can carry on.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "ssp/ad/auction.h"
+#include "tests/support/mock_dsp.h"
+#include "tests/support/raw_redis.h"
+#include "tests/support/redis_server.h"
+#include "tests/support/service_process.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testsupport::CannedAnswer;
+
+constexpr int64_t kDspMaxTimeoutMs = 300;
+constexpr int64_t kAuctionMaxMs = 1200;
+
+class AdRequestBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ServiceOptions options;
+    options.env["SSP_REDIS_ADDRESS"] = redis_.address();
+    options.env["SSP_DSP_MAX_TIMEOUT_MS"] = std::to_string(kDspMaxTimeoutMs);
+    options.env["SSP_AUCTION_MAX_MS"] = std::to_string(kAuctionMaxMs);
+    options.env["SSP_AUCTION_WIN_BATCH_BYTES"] = "1";  // every win record a batch of its own
+    service_ = std::make_unique<testsupport::ServiceProcess>(options);
+    ASSERT_TRUE(service_->listening()) << service_->Stderr();
+    CannedAnswer silent;
+    silent.delay = milliseconds(60000);
+    dsp_.Answer("/silent", silent);
+    dsp_.Answer("/none", CannedAnswer{204, ""});
+  }
+
+  std::string Dsp(int id, const std::string& path) const {
+    return R"({"id":)" + std::to_string(id) + R"(,"ver":"2.5","ping_url":")" + dsp_.Url(path) +
+           R"(","at":1,"cur":["USD"]})";
+  }
+  std::string Dsps(int count, const std::string& path, int first_id = 1) const {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      out += (i > 0 ? "," : "") + Dsp(first_id + i, path);
+    }
+    return out;
+  }
+  static std::string Imps(int count) {
+    std::string out;
+    for (int i = 1; i <= count; ++i) {
+      out += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) +
+             R"(","banner":{"w":300,"h":250}})";
+    }
+    return out;
+  }
+  static std::string AdRequest(const std::string& dsps, int imps = 1, int tmax = 500) {
+    return R"({"id":"r1","tmax":)" + std::to_string(tmax) + R"(,"imp":[)" + Imps(imps) +
+           R"(],"site":{"id":"77"},"dsp":[)" + dsps + "]}";
+  }
+
+  testsupport::HttpResponse Post(const std::string& body) {
+    auto answer = service_->Call("POST", "/ssp_request", body);
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(testsupport::HttpResponse{});
+  }
+
+  size_t RequestEvents() {
+    testsupport::RawRedis raw(redis_.address());
+    size_t n = 0;
+    for (const std::string& key : raw.Do({"KEYS", "mongo_request*"}).elements) {
+      n += static_cast<size_t>(raw.Do({"LLEN", key}).integer);
+    }
+    return n;
+  }
+
+  testsupport::RedisServer redis_;
+  testsupport::MockDsp dsp_;
+  std::unique_ptr<testsupport::ServiceProcess> service_;
+};
+
+TEST_F(AdRequestBounds, MoreImpressionsOrDspsThanAllowedAre400WithNothingAskedOrRecorded) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string message;
+  };
+  for (const Case& c : {Case{"33 DSPs", AdRequest(Dsps(33, "/none")),
+                             R"({"message":"Request Error: more than 32 DSPs"})"},
+                        Case{"101 impressions", AdRequest(Dsp(1, "/none"), 101),
+                             R"({"message":"Request Error: more than 100 impressions"})"}}) {
+    SCOPED_TRACE(c.name);
+    const auto answer = Post(c.body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, c.message + "\n");
+  }
+  EXPECT_EQ(dsp_.RequestCount(), 0u);
+  EXPECT_EQ(RequestEvents(), 0u);
+
+  // At the bounds the auction runs: every DSP asked and recorded.
+  const auto at_bounds = Post(AdRequest(Dsps(32, "/none"), 100));
+  EXPECT_EQ(at_bounds.status, 200);
+  EXPECT_EQ(at_bounds.body, "{\"ads\":{}}\n");
+  EXPECT_EQ(dsp_.RequestCount(), 32u);
+  EXPECT_EQ(RequestEvents(), 32u);
+}
+
+TEST_F(AdRequestBounds, ASilentDspIsGivenUpAtTheLongestExchangeWhateverTheTmax) {
+  const auto start = steady_clock::now();
+  const auto answer = Post(AdRequest(Dsp(1, "/silent"), 1, 60000));
+  const auto took = steady_clock::now() - start;
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "{\"ads\":{}}\n");
+  EXPECT_GE(took, milliseconds(kDspMaxTimeoutMs));
+  EXPECT_LT(took, milliseconds(kDspMaxTimeoutMs + 2000));
+  EXPECT_NE(service_->ServiceLog().find("Error =1 Post \"" + dsp_.Url("/silent")),
+            std::string::npos)
+      << service_->ServiceLog();
+  ASSERT_EQ(dsp_.RequestCount(), 1u);
+  EXPECT_NE(dsp_.Requests()[0].body.find(R"("tmax":60000)"), std::string::npos)
+      << "the DSP is still told the caller's tmax";
+}
+
+TEST_F(AdRequestBounds, SilentDspsEndTheAuctionAtItsLimitWithTheAnswersItHas) {
+  dsp_.Answer("/bid", CannedAnswer{200, R"({"id":"resp1","seatbid":[{"seat":"s","bid":[)"
+                                        R"({"id":"b","impid":"1","price":1,"adm":"ad"}]}]})"});
+  const auto start = steady_clock::now();
+  const auto answer = Post(AdRequest(Dsp(1, "/bid") + "," + Dsps(29, "/silent", 2), 1, 500));
+  const auto took = steady_clock::now() - start;
+  ASSERT_EQ(answer.status, 200);
+  ad::AnswerMap ads;
+  ASSERT_FALSE(json::Unmarshal(answer.body, ads)) << answer.body;
+  ASSERT_EQ(ads.ads.size(), 1u) << answer.body;
+  EXPECT_EQ(ads.ads.at("1").ID, "resp1");
+  EXPECT_GE(took, milliseconds(kAuctionMaxMs));
+  EXPECT_LT(took, milliseconds(kAuctionMaxMs + 2000));
+
+  // The bid DSP and the silent ones asked within the limit (up to 500 ms each, the last one
+  // cut), each recorded; the rest neither asked nor recorded, and counted in one line.
+  const size_t asked = dsp_.RequestCount();
+  EXPECT_GE(asked, 3u);
+  EXPECT_LT(asked, 10u);
+  EXPECT_EQ(RequestEvents(), asked);
+  const std::string line = "Error : auction ran out of its " + std::to_string(kAuctionMaxMs) +
+                           " ms: " + std::to_string(30 - asked) + " DSPs not asked";
+  EXPECT_NE(service_->ServiceLog().find(line), std::string::npos) << service_->ServiceLog();
+}
+
+TEST_F(AdRequestBounds, WinRecordsPastTheBatchBoundAreEachStoredOnce) {
+  dsp_.Answer("/bid3", CannedAnswer{200, R"({"id":"resp3","seatbid":[{"seat":"s","bid":[)"
+                                         R"({"id":"b1","impid":"1","price":1,"adm":"a1"},)"
+                                         R"({"id":"b2","impid":"2","price":1,"adm":"a2"},)"
+                                         R"({"id":"b3","impid":"3","price":1,"adm":"a3"}]}]})"});
+  const auto answer = Post(AdRequest(Dsp(1, "/bid3"), 3));
+  ASSERT_EQ(answer.status, 200);
+  ad::AnswerMap ads;
+  ASSERT_FALSE(json::Unmarshal(answer.body, ads)) << answer.body;
+  ASSERT_EQ(ads.ads.size(), 3u) << answer.body;
+
+  // The orderly stop pushes whatever is left: three records, each with the request sent.
+  ASSERT_EQ(service_->Stop(SIGTERM), 0) << service_->Stderr();
+  testsupport::RawRedis raw(redis_.address());
+  std::vector<std::string> wins;
+  for (const std::string& key : raw.Do({"KEYS", "mongo_win*"}).elements) {
+    for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).elements) {
+      wins.push_back(entry);
+    }
+  }
+  ASSERT_EQ(wins.size(), 3u);
+  for (const std::string& win : wins) {
+    EXPECT_NE(win.find(R"("responseId":"resp3")"), std::string::npos) << win;
+    EXPECT_NE(win.find(R"("id":"r1")"), std::string::npos) << "the bid request: " << win;
+  }
+}
+
+TEST(AdRequestSettings, ContradictingSettingsStopStartUpNamingBoth) {
+  struct Case {
+    const char* name;
+    std::string variable;
+    std::string value;
+    std::vector<std::string> named;
+  };
+  for (const Case& c :
+       {Case{"depth",
+             "SSP_AD_REQUEST_MAX_DEPTH",
+             "10000",
+             {"ad_request_max_depth", "json_max_depth"}},
+        Case{"budget",
+             "SSP_HTTP_BODY_BUDGET_BYTES",
+             std::to_string(4 << 20),
+             {"http_body_limit_bytes", "http_body_budget_bytes"}}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::ServiceOptions options;
+    options.env[c.variable] = c.value;
+    options.wait_until_listening = false;
+    testsupport::ServiceProcess service(options);
+    EXPECT_EQ(service.WaitForExit(), 2);
+    const std::string err = service.Stderr();
+    for (const std::string& name : c.named) {
+      EXPECT_NE(err.find(name), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("Server started"), std::string::npos) << err;
+  }
+}
+
+}  // namespace

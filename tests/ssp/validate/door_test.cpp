@@ -1,0 +1,149 @@
+#include "ssp/validate/door.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "ssp/ad/dsp_request.h"
+#include "ssp/request25/request25.h"
+#include "ssp/request30/request30.h"
+
+namespace {
+
+// Deepest nesting of arrays and objects in a JSON text.
+int64_t Depth(const std::string& text) {
+  int64_t depth = 0;
+  int64_t deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+customapi::CustomRequest Decode(const std::string& body, size_t* depth) {
+  customapi::CustomRequest req;
+  EXPECT_FALSE(json::DecodeFirst(body, req, depth)) << body.substr(0, 200);
+  return req;
+}
+
+// Every member of an ad request that carries JSON of any depth into a bid request: none may
+// come out more levels deeper than the start-up check allows for, and one does.
+TEST(Door, BidRequestsNestAtMostTheAllowedLevelsDeeperThanTheAdRequest) {
+  const std::string deep = std::string(20, '[') + std::string(20, ']');
+  const std::string imp = R"("id":"1","banner":{"w":1,"h":1})";
+  const std::vector<std::string> members = {
+      R"("imp":[{)" + imp + R"(,"metric":[{"type":"t","ext":X}]}])",
+      R"("imp":[{"id":"1","video":{"mimes":["m"],"protocol":2,"ext":X}}])",
+      R"("imp":[{)" + imp + R"(,"audio":{"mimes":["m"],"ext":X}}])",
+      R"("imp":[{"id":"1","native":{"request":{"assets":[]},"ext":X}}])",
+      R"("imp":[{)" + imp + R"(,"pmp":{"private_auction":1,"ext":X}}])",
+      R"("imp":[{)" + imp + R"(}],"site":{"id":"s","ext":X,"publisher":{"id":"p","ext":X}})",
+      R"("imp":[{)" + imp + R"(}],"app":{"bundle":"b","ext":X,"publisher":{"id":"p","ext":X}})",
+      R"("imp":[{)" + imp + R"(}],"device":{"ua":"u","ext":X,"geo":{"lat":1,"ext":X}})",
+      R"("imp":[{)" + imp + R"(}],"user":{"id":"u","ext":X,"geo":{"ext":X},)"
+                            R"("data":[{"id":"d","ext":X,"segment":[{"id":"s","ext":X}]}]})",
+      R"("imp":[{)" + imp + R"(}],"regs":{"gdpr":1,"ext":X})",
+      R"("imp":[{)" + imp + R"(}],"restrictions":{"bcat":["c"],"ext":X})",
+      R"("imp":[{)" + imp + R"(}],"dooh":{"id":"d","pub":{"id":"p","ext":X}})",
+  };
+  customapi::Dsp v25, v30;
+  v25.Ver = "2.5";
+  v30.Ver = "3.0";
+  int64_t most_added = 0;
+  for (std::string member : members) {
+    for (size_t at = member.find('X'); at != std::string::npos; at = member.find('X')) {
+      member.replace(at, 1, deep);
+    }
+    const std::string body = R"({"id":"r","tmax":100,)" + member + "}";
+    size_t depth = 0;
+    const customapi::CustomRequest req = Decode(body, &depth);
+    ad::DspRequests requests(request25::FormCommonObjects(req), request30::FormCommonObjects(req));
+    for (const customapi::Dsp* dsp : {&v25, &v30}) {
+      const std::string sent = requests.EncodeFor(*dsp, req.TMax);
+      const int64_t added = Depth(sent) - static_cast<int64_t>(depth);
+      EXPECT_LE(added, validate::kBidRequestExtraLevels) << dsp->Ver << " " << member;
+      most_added = std::max(most_added, added);
+    }
+  }
+  EXPECT_EQ(most_added, validate::kBidRequestExtraLevels);
+}
+
+TEST(Door, RefusesPastEachBoundWithItsMessage) {
+  settings::Settings limits = settings::Defaults();
+  limits.ad_request_max_depth = 4;
+  limits.ad_request_max_impressions = 2;
+  limits.ad_request_max_dsps = 1;
+  struct Case {
+    std::string body;
+    std::optional<std::string> message;
+  };
+  const std::string dsp = R"({"id":1,"ver":"2.5","ping_url":"http://127.0.0.1:1/"})";
+  const std::string three = R"([{"id":"1"},{"id":"2"},{"id":"3"}])";
+  for (const Case& c : std::vector<Case>{
+           {R"({"id":"r","imp":[{"id":"1"},{"id":"2"}],"dsp":[)" + dsp + "]}", std::nullopt},
+           {R"({"id":"r","imp":[{"id":"1"}],"user":{"ext":[[1]]}})", std::nullopt},
+           {R"({"id":"r","imp":[{"id":"1"}],"user":{"ext":[[[1]]]}})",
+            "Request Error: nested deeper than 4 levels"},
+           {R"({"id":"r","imp":)" + three + "}", "Request Error: more than 2 impressions"},
+           {R"({"id":"r","Imp":)" + three + "}", "Request Error: more than 2 impressions"},
+           {R"({"id":"r","imp":[{"id":"1"}],"dsp":[)" + dsp + "," + dsp + "]}",
+            "Request Error: more than 1 DSPs"},
+           {R"({"id":"r","imp":[{"id":"1"}],"DSP":[)" + dsp + "," + dsp + "]}",
+            "Request Error: more than 1 DSPs"},
+           {R"({"id":"r","imp":[{"id":1}]})", "Request Error"},
+           {"[]", "Request Error"},
+           {"", "Request Error"},
+       }) {
+    customapi::CustomRequest req;
+    EXPECT_EQ(validate::DecodeAtTheDoor(c.body, req, limits), c.message) << c.body;
+  }
+  customapi::CustomRequest passed;
+  ASSERT_FALSE(validate::DecodeAtTheDoor(R"({"id":"r","IMP":[{"id":"9"}]} trailing)", passed,
+                                         limits));
+  ASSERT_EQ(passed.Imp.size(), 1u);
+  EXPECT_EQ(passed.Imp[0].ID, "9");
+}
+
+TEST(Door, SettingsThatContradictEachOtherAreNamed) {
+  EXPECT_EQ(validate::CheckDoorSettings(settings::Defaults()), std::nullopt);
+
+  settings::Settings deep = settings::Defaults();
+  deep.ad_request_max_depth = deep.json_max_depth - 2;
+  EXPECT_EQ(validate::CheckDoorSettings(deep), std::nullopt) << "two levels below is enough";
+  deep.ad_request_max_depth += 1;
+  const auto depth_line = validate::CheckDoorSettings(deep);
+  ASSERT_TRUE(depth_line);
+  EXPECT_NE(depth_line->find("ad_request_max_depth"), std::string::npos) << *depth_line;
+  EXPECT_NE(depth_line->find("json_max_depth"), std::string::npos) << *depth_line;
+
+  settings::Settings small_budget = settings::Defaults();
+  small_budget.http_body_budget_bytes = 4 * small_budget.http_body_limit_bytes;
+  small_budget.http_body_handling_multiple = 3;
+  EXPECT_EQ(validate::CheckDoorSettings(small_budget), std::nullopt);
+  small_budget.http_body_handling_multiple = 4;
+  const auto budget_line = validate::CheckDoorSettings(small_budget);
+  ASSERT_TRUE(budget_line);
+  for (const char* name :
+       {"http_body_limit_bytes", "http_body_handling_multiple", "http_body_budget_bytes"}) {
+    EXPECT_NE(budget_line->find(name), std::string::npos) << *budget_line;
+  }
+}
+
+}  // namespace
