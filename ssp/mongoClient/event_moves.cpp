@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
@@ -235,7 +236,12 @@ class Mover {
     }
     LogRefused(attempt.refused, shown_name);
     std::sort(kept.begin(), kept.end());  // the kept list keeps the claim's order
-    if (auto err = redis().FinishClaim(registry_, claim.key, refused_, kept)) {
+    std::vector<std::string_view> kept_entries;
+    kept_entries.reserve(kept.size());
+    for (size_t at : kept) {
+      kept_entries.push_back(claim.entries[at]);
+    }
+    if (auto err = redis().FinishClaim(registry_, claim.key, refused_, kept_entries)) {
       // Stored but still claimed: the next run takes it over and finds it stored.
       logger::Log.Println("Error : claim", claim.key, "not removed", err->message);
     }
