@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
@@ -23,9 +24,9 @@ struct MoveKind {
   bool print;  // the entries and the list name go to standard output
 };
 
-constexpr MoveKind kRequests{"mongo_request", "ssp_zurequest_", true};
-constexpr MoveKind kResponses{"mongo_response", "ssp_zuresponse_", false};
-constexpr MoveKind kWins{"mongo_win", "ssp_zuwinnotice_", false};
+constexpr MoveKind kRequests{kRequestList, kRequestCollection, true};
+constexpr MoveKind kResponses{kResponseList, kResponseCollection, false};
+constexpr MoveKind kWins{kWinList, kWinCollection, false};
 
 constexpr int64_t kTakeOverPerCall = 100;
 
@@ -56,14 +57,6 @@ int64_t EpochSeconds(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-std::string TextMember(const Bson& doc, const char* key) {
-  bson_iter_t it;
-  if (bson_iter_init_find(&it, doc.get(), key) && BSON_ITER_HOLDS_UTF8(&it)) {
-    return bson_iter_utf8(&it, nullptr);
-  }
-  return "";
-}
-
 // The documents of one collection and, for each, its entry's position in the claim.
 struct QuarterBatch {
   std::vector<Bson> documents;
@@ -84,10 +77,11 @@ std::map<std::string, QuarterBatch> ClaimDocuments(const redisClient::Claim& cla
       continue;
     }
     const std::string id = claim.key + "#" + std::to_string(i);
+    const Document event(std::move(*docs[i]));
     Bson doc;
-    BSON_APPEND_UTF8(doc.get(), "_id", id.c_str());
-    bson_concat(doc.get(), docs[i]->get());
-    const std::optional<std::string> quarter = QuarterOfDateTime(TextMember(*docs[i], "datetime"));
+    doc.AddText("_id", id);
+    bson_concat(doc.get(), event.bson().get());
+    const std::optional<std::string> quarter = QuarterOfDateTime(event.Text("datetime"));
     QuarterBatch& batch = out[quarter ? *quarter : fallback_quarter];
     batch.documents.push_back(std::move(doc));
     batch.positions.push_back(i);
@@ -235,7 +229,12 @@ class Mover {
     }
     LogRefused(attempt.refused, shown_name);
     std::sort(kept.begin(), kept.end());  // the kept list keeps the claim's order
-    if (auto err = redis().FinishClaim(registry_, claim.key, refused_, kept)) {
+    std::vector<std::string_view> kept_entries;
+    kept_entries.reserve(kept.size());
+    for (size_t at : kept) {
+      kept_entries.push_back(claim.entries[at]);
+    }
+    if (auto err = redis().FinishClaim(registry_, claim.key, refused_, kept_entries)) {
       // Stored but still claimed: the next run takes it over and finds it stored.
       logger::Log.Println("Error : claim", claim.key, "not removed", err->message);
     }

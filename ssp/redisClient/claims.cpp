@@ -47,23 +47,6 @@ end
 return {}
 )";
 
-// The entries at the given positions of the claim go, unchanged, to the head of the kept list
-// KEYS[3]; then the claim and its count of failed copies (KEYS[4]) are gone. A claim already
-// finished (by a run that took it over) keeps nothing twice. The claim is read once, not entry
-// by entry: a list is walked to each index.
-constexpr char kFinish[] = R"(
-if #ARGV > 0 then
-  local entries = redis.call('LRANGE', KEYS[2], 0, -1)
-  for i = 1, #ARGV do
-    local e = entries[tonumber(ARGV[i]) + 1]
-    if e then redis.call('LPUSH', KEYS[3], e) end
-  end
-end
-redis.call('DEL', KEYS[2])
-redis.call('HDEL', KEYS[4], KEYS[2])
-return redis.call('ZREM', KEYS[1], KEYS[2])
-)";
-
 // One step of a cursor scan: the next cursor, then the keys of this step. The cursor stays on
 // the client, so no call walks more than `COUNT` slots of the keyspace.
 constexpr char kScanStep[] = R"(
@@ -103,6 +86,15 @@ std::variant<std::vector<std::string>, Error> Texts(ReplyOrError got) {
     return Error{Error::Kind::Server, "redis: unexpected reply to a claim script"};
   }
   return std::move(reply.elements);
+}
+
+std::optional<Error> FirstError(const std::vector<ReplyOrError>& outcomes) {
+  for (const ReplyOrError& got : outcomes) {
+    if (auto err = ErrorOf(got)) {
+      return err;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -231,19 +223,63 @@ std::variant<std::vector<Claim>, Error> RedisClient::TakeOverClaims(std::string_
   return std::vector<Claim>{std::move(claim)};
 }
 
+// Finishing moves no entry through a script either: the kept entries come from the caller, in
+// one optimistic transaction on the claim key. A claim no longer registered was finished by
+// another run; one that another run finishes after the WATCH makes the EXEC answer nil. Either
+// way nothing is kept twice.
 std::optional<Error> RedisClient::FinishClaim(std::string_view registry, std::string_view claim_key,
                                               std::string_view kept_list,
-                                              const std::vector<size_t>& kept_positions) {
-  std::vector<std::string> positions;
-  positions.reserve(kept_positions.size());
-  for (size_t at : kept_positions) {
-    positions.push_back(std::to_string(at));
-  }
+                                              const std::vector<std::string_view>& kept) {
   const std::string attempts = ClaimAttempts(registry);
-  std::vector<std::string_view> argv{"EVAL", kFinish, "4", registry, claim_key, kept_list,
-                                     attempts};
-  argv.insert(argv.end(), positions.begin(), positions.end());
-  return ErrorOf(Run(argv));
+  std::optional<Error> failed;
+  auto lent = WithConnection([&](Connection& conn) {
+    // The kept list's type is looked at first: inside the transaction a refused push would not
+    // stop the claim's removal.
+    std::vector<std::vector<std::string_view>> look{{"WATCH", claim_key},
+                                                    {"ZSCORE", registry, claim_key}};
+    if (!kept.empty()) {
+      look.push_back({"TYPE", kept_list});
+    }
+    std::vector<ReplyOrError> seen = conn.Pipeline(look);
+    failed = FirstError(seen);
+    if (!failed && !kept.empty()) {
+      const std::string& type = std::get<Reply>(seen[2]).str;
+      if (type != "list" && type != "none") {
+        failed = Error{Error::Kind::Server,
+                       "redis: " + std::string(kept_list) + " holds a " + type + ", not a list"};
+      }
+    }
+    if (failed || std::get<Reply>(seen[1]).type == Reply::Type::Nil) {
+      if (!conn.broken()) {
+        (void)conn.Command({"UNWATCH"});
+      }
+      return;
+    }
+    std::vector<std::string_view> push{"LPUSH", kept_list};
+    push.insert(push.end(), kept.begin(), kept.end());
+    std::vector<std::vector<std::string_view>> finish{{"MULTI"}};
+    if (!kept.empty()) {
+      finish.push_back(std::move(push));
+    }
+    finish.push_back({"DEL", claim_key});
+    finish.push_back({"HDEL", attempts, claim_key});
+    finish.push_back({"ZREM", registry, claim_key});
+    finish.push_back({"EXEC"});
+    std::vector<ReplyOrError> done = conn.Pipeline(finish);
+    failed = FirstError(done);
+    if (failed) {
+      return;
+    }
+    // The EXEC's members are counts, read as empty texts; a command that failed inside the
+    // transaction answers its error's text. A nil EXEC: another run finished the claim first.
+    for (const std::string& member : std::get<Reply>(done.back()).elements) {
+      if (!member.empty()) {
+        failed = Error{Error::Kind::Server, member};
+        return;
+      }
+    }
+  });
+  return lent ? lent : failed;
 }
 
 std::optional<Error> RedisClient::ReleaseClaim(std::string_view registry,

@@ -60,6 +60,22 @@ std::vector<ReplyOrError> Pool::RunAll(const std::vector<std::vector<std::string
   return results;
 }
 
+std::optional<Error> Pool::WithConnection(const std::function<void(Connection&)>& use) {
+  auto lent = Acquire();
+  if (auto* err = std::get_if<Error>(&lent)) {
+    return *err;
+  }
+  Pooled pooled = std::move(std::get<Pooled>(lent));
+  try {
+    use(pooled.conn);
+  } catch (...) {
+    Drop();  // it may be left mid-transaction
+    throw;
+  }
+  Release(std::move(pooled));
+  return std::nullopt;
+}
+
 std::variant<Pool::Pooled, Error> Pool::Acquire() {
   std::vector<Pooled> stale;  // closed after the lock is released
   std::unique_lock lock(mu_);
@@ -133,6 +149,12 @@ void Pool::Release(Pooled pooled) {
   }
   freed_.notify_one();
   // A dropped connection closes when `pooled` goes out of scope, after the lock is released.
+}
+
+void Pool::Drop() {
+  std::lock_guard lock(mu_);
+  --open_;
+  freed_.notify_one();
 }
 
 void Pool::CloseIdle() {

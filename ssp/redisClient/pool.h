@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,11 @@ class Pool {
   std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands,
                                    const WhileWaiting& meanwhile = {});
 
+  // Lends one connection to `use` for several pipelines in a row, as a transaction whose WATCH
+  // must hold until its EXEC needs. The connection goes back to the pool after, unless it broke
+  // or `use` threw. The error when no connection could be lent; none otherwise.
+  std::optional<Error> WithConnection(const std::function<void(Connection&)>& use);
+
   // Connections dialled so far; lets tests see whether connections are reused.
   int64_t dials() const;
 
@@ -49,6 +56,7 @@ class Pool {
   // An idle connection that is still open, or else a newly dialled one.
   std::variant<Pooled, Error> Acquire();
   void Release(Pooled pooled);
+  void Drop();  // one lent connection is closed instead of coming back
   std::variant<Pooled, Error> Open();
   bool TooOld(const Pooled& p, Clock::time_point now) const;
   bool Idle(const Pooled& p, Clock::time_point now) const;

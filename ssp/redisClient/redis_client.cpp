@@ -31,6 +31,14 @@ std::vector<ReplyOrError> RedisClient::RunAll(
   return pool->RunAll(commands);
 }
 
+std::optional<Error> RedisClient::WithConnection(const std::function<void(Connection&)>& use) {
+  Pool* pool = pool_.load(std::memory_order_acquire);
+  if (pool == nullptr) {
+    return NotInitialized();
+  }
+  return pool->WithConnection(use);
+}
+
 int64_t RedisClient::dials() const {
   const Pool* pool = pool_.load(std::memory_order_acquire);
   return pool == nullptr ? 0 : pool->dials();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,12 +113,12 @@ class RedisClient {
   // claim's entries. No claims: none was due.
   std::variant<std::vector<Claim>, Error> TakeOverClaims(std::string_view registry, int64_t now,
                                                          int64_t lease_end, int64_t max_claims);
-  // Removes a claim whose entries are done with; the entries at `kept_positions` (0 is the
-  // oldest) first go, unchanged, to the head of `kept_list`; its count of failed copies goes
-  // too. One atomic step: a claim finished twice keeps nothing twice.
+  // Removes a claim whose entries are done with; `kept` (entries of the claim, as read with it)
+  // first go, unchanged and one after another, to the head of `kept_list`; its count of failed
+  // copies goes too. One atomic step: a claim finished twice keeps nothing twice.
   std::optional<Error> FinishClaim(std::string_view registry, std::string_view claim_key,
                                    std::string_view kept_list = {},
-                                   const std::vector<size_t>& kept_positions = {});
+                                   const std::vector<std::string_view>& kept = {});
   // Ends a claim's lease now, so that the next run takes its entries over.
   std::optional<Error> ReleaseClaim(std::string_view registry, std::string_view claim_key);
   // Counts one more failed copy of a claim (claim_attempts.h) and gives it back, as ReleaseClaim,
@@ -143,6 +144,7 @@ class RedisClient {
   std::optional<Error> LPush(std::string_view key, std::string_view bytes);
   ReplyOrError Run(const std::vector<std::string_view>& argv);
   std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands);
+  std::optional<Error> WithConnection(const std::function<void(Connection&)>& use);
   // The `held` entries of a claim, read in slices (claims.cpp).
   std::optional<Error> ReadClaim(std::string_view claim_key, int64_t held,
                                  std::vector<std::string>& entries);

@@ -52,7 +52,11 @@ ReplyCutRelay::ReplyCutRelay(const std::string& upstream_address) {
 }
 
 ReplyCutRelay::~ReplyCutRelay() {
-  stop_ = true;
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+    hold_changed_.notify_all();
+  }
   acceptor_.join();  // no carrier starts after this
   for (std::thread& t : carriers_) {
     t.join();
@@ -64,6 +68,24 @@ void ReplyCutRelay::CutOnce(const std::string& marker, size_t keep) {
   std::lock_guard lock(mu_);
   marker_ = marker;
   keep_ = keep;
+}
+
+void ReplyCutRelay::HoldOnce(const std::string& marker) {
+  std::lock_guard lock(mu_);
+  hold_marker_ = marker;
+  held_ = false;
+  passed_ = false;
+}
+
+bool ReplyCutRelay::WaitHeld(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return hold_changed_.wait_for(lock, timeout, [this] { return held_; });
+}
+
+void ReplyCutRelay::Pass() {
+  std::lock_guard lock(mu_);
+  passed_ = true;
+  hold_changed_.notify_all();
 }
 
 void ReplyCutRelay::Accept() {
@@ -92,6 +114,7 @@ void ReplyCutRelay::Carry(int client, int server) {
   bool cutting = false;
   size_t allowance = 0;
   std::string seen;  // the outgoing bytes' end, for a marker split over two reads
+  std::string held_seen;  // the same for the hold's marker
   char buf[65536];
   while (!stop_.load()) {
     pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -100,7 +123,24 @@ void ReplyCutRelay::Carry(int client, int server) {
     }
     if (p[0].revents != 0) {
       const ssize_t n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0 || !SendAll(server, buf, static_cast<size_t>(n))) {
+      if (n <= 0) {
+        break;
+      }
+      {
+        std::unique_lock lock(mu_);
+        if (!hold_marker_.empty()) {
+          held_seen.append(buf, static_cast<size_t>(n));
+          if (held_seen.find(hold_marker_) != std::string::npos) {
+            hold_marker_.clear();
+            held_ = true;
+            hold_changed_.notify_all();
+            hold_changed_.wait(lock, [this] { return passed_ || stop_.load(); });
+          } else if (held_seen.size() > hold_marker_.size()) {
+            held_seen.erase(0, held_seen.size() - hold_marker_.size());
+          }
+        }
+      }
+      if (!SendAll(server, buf, static_cast<size_t>(n))) {
         break;
       }
       if (!cutting) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -12,7 +14,9 @@ namespace testsupport {
 // A TCP relay on 127.0.0.1 in front of a server, for a reply that never fully arrives: armed with
 // a marker, the first connection whose outgoing bytes carry it passes them on whole, lets only
 // `keep` bytes of the server's answer through (waiting for that answer, so the server has run
-// what was sent) and is then closed at both ends. Every other byte passes untouched.
+// what was sent) and is then closed at both ends. Or, for commands of two clients interleaved,
+// it holds back the outgoing bytes that carry a marker until told to pass them. Every other byte
+// passes untouched.
 class ReplyCutRelay {
  public:
   explicit ReplyCutRelay(const std::string& upstream_address);  // "127.0.0.1:port"
@@ -27,6 +31,13 @@ class ReplyCutRelay {
   // The armed cut has happened.
   bool cut() const { return cut_.load(); }
 
+  // Holds back, once, the first outgoing bytes that carry `marker` (with what came in the same
+  // read), until Pass().
+  void HoldOnce(const std::string& marker);
+  // Waits up to `timeout` until bytes are held; true when they are.
+  bool WaitHeld(std::chrono::milliseconds timeout);
+  void Pass();
+
  private:
   void Accept();
   void Carry(int client, int server);
@@ -39,6 +50,10 @@ class ReplyCutRelay {
   std::mutex mu_;
   std::string marker_;  // empty: not armed
   size_t keep_ = 0;
+  std::string hold_marker_;  // empty: not armed
+  bool held_ = false;
+  bool passed_ = false;
+  std::condition_variable hold_changed_;
   std::vector<std::thread> carriers_;
   std::thread acceptor_;
 };

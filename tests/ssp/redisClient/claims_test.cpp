@@ -2,17 +2,22 @@
 #include "ssp/redisClient/claims.h"
 
 #include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "ssp/redisClient/redis_client.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"
+#include "tests/support/reply_cut_relay.h"
 
 namespace redisClient {
 namespace {
@@ -274,13 +279,118 @@ TEST_F(ClaimsTest, FinishKeepsTheGivenEntriesUnchangedAndOnlyOnce) {
   Push({"a", "b", "c", "d"});
   const Claim claim = MustClaim("c", 10, 5000);
   const std::string kept = Key("kept");
-  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, {1, 3}));
+  const std::vector<std::string_view> refused{claim.entries[1], claim.entries[3]};
+  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, refused));
   // A second finish (a run that had taken the claim over) keeps nothing again.
-  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, {1, 3}));
+  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, refused));
   RawRedis raw(address_);
   EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).elements, (std::vector<std::string>{"d", "b"}));
   EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
+}
+
+TEST_F(ClaimsTest, FinishOntoAKeptKeyThatIsNoListFailsAndKeepsTheClaim) {
+  Push({"a", "b"});
+  const Claim claim = MustClaim("c", 10, 5000);
+  const std::string kept = Key("kept");
+  RawRedis raw(address_);
+  raw.Do({"SET", kept, "not a list"});
+  EXPECT_TRUE(client_.FinishClaim(registry_, claim.key, kept, {claim.entries[0]}));
+  EXPECT_EQ(raw.Do({"LRANGE", claim.key, "0", "-1"}).elements, claim.entries);
+  EXPECT_EQ(raw.Do({"ZSCORE", registry_, claim.key}).str, "5000");
+  EXPECT_FALSE(client_.Ping()) << "the connection watches nothing more";
+}
+
+// Two finishes of one claim interleaved: the second starts after the first has watched the claim
+// and is done before the first's transaction reaches the server.
+TEST_F(ClaimsTest, FinishRacedByAnotherFinishKeepsEachEntryOnce) {
+  Push({"a", "b", "c"});
+  const Claim claim = MustClaim("c", 10, 5000);
+  const std::string kept = Key("kept");
+  const std::vector<std::string_view> refused{claim.entries[0], claim.entries[2]};
+  testsupport::ReplyCutRelay relay(address_);
+  Options through;
+  through.address = relay.address();
+  RedisClient first(through);
+  relay.HoldOnce("MULTI");
+  std::optional<Error> first_failed;
+  std::thread finishing(
+      [&] { first_failed = first.FinishClaim(registry_, claim.key, kept, refused); });
+  EXPECT_TRUE(relay.WaitHeld(std::chrono::seconds(5)));
+  EXPECT_FALSE(client_.FinishClaim(registry_, claim.key, kept, refused));
+  relay.Pass();
+  finishing.join();
+  EXPECT_FALSE(first_failed) << first_failed->message;
+  RawRedis raw(address_);
+  EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).elements, (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
+  EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
+}
+
+// The command names in a server's slow log, newest first.
+std::vector<std::string> SlowCommands(const std::string& address) {
+  const Endpoint at = ParseAddress(address);
+  redisContext* ctx = redisConnect(at.host.c_str(), at.port);
+  std::vector<std::string> names;
+  auto* log = ctx != nullptr && ctx->err == 0
+                  ? static_cast<redisReply*>(redisCommand(ctx, "SLOWLOG GET 100"))
+                  : nullptr;
+  for (size_t i = 0; log != nullptr && log->type == REDIS_REPLY_ARRAY && i < log->elements; ++i) {
+    const redisReply* entry = log->element[i];
+    if (entry->type == REDIS_REPLY_ARRAY && entry->elements >= 4 &&
+        entry->element[3]->type == REDIS_REPLY_ARRAY && entry->element[3]->elements > 0) {
+      const redisReply* name = entry->element[3]->element[0];
+      names.emplace_back(name->str, name->len);
+    }
+  }
+  if (log != nullptr) {
+    freeReplyObject(log);
+  }
+  if (ctx != nullptr) {
+    redisFree(ctx);
+  }
+  return names;
+}
+
+// Large refused events, each claimed alone and kept: kept byte for byte, and no entry goes
+// through a script. Redis copies a value it puts into a list (about
+// a millisecond per megabyte here, more on a busy machine), so the push onto the kept list may
+// itself reach 10 ms for an event over MongoDB's document limit, as the push that saved it did;
+// nothing else of the finish may. A Redis of the test's own, so no other test's calls are in its
+// slow log.
+TEST(ClaimFinish, LargeKeptEntriesAreKeptWholeWithoutASlowCall) {
+  testsupport::RedisServer server;
+  ASSERT_TRUE(server.running());
+  Options o;
+  o.address = server.address();
+  RedisClient client(o);
+  RawRedis raw(server.address());
+  for (const size_t bytes : {size_t{5} << 20, size_t{17} << 20}) {
+    SCOPED_TRACE(bytes);
+    std::string entry(bytes, '\0');
+    for (size_t i = 0; i < entry.size(); ++i) {
+      entry[i] = static_cast<char>((i * 7) % 251);  // NUL and line breaks included
+    }
+    raw.Do({"LPUSH", "list", entry});
+    auto got = client.ClaimOldest("list", "claim", "registry", 1000, 1 << 20, 5000);
+    ASSERT_TRUE(std::holds_alternative<Claim>(got));
+    const Claim& claim = std::get<Claim>(got);
+    ASSERT_EQ(claim.entries.size(), 1u);
+    raw.Do({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
+    raw.Do({"SLOWLOG", "RESET"});
+
+    ASSERT_FALSE(client.FinishClaim("registry", "claim", "kept", {claim.entries[0]}));
+
+    for (const std::string& slow : SlowCommands(server.address())) {
+      EXPECT_EQ(slow, "LPUSH") << "took 10 ms or more";
+    }
+    const Reply kept = raw.Do({"LRANGE", "kept", "0", "-1"});
+    ASSERT_EQ(kept.elements.size(), 1u);
+    EXPECT_TRUE(kept.elements[0] == entry);
+    EXPECT_EQ(raw.Do({"EXISTS", "claim"}).integer, 0);
+    EXPECT_EQ(raw.Do({"EXISTS", "registry"}).integer, 0);
+    raw.Do({"DEL", "kept"});
+  }
 }
 
 }  // namespace

@@ -236,6 +236,31 @@ TEST(RedisPool, WorkThatThrowsGivesTheConnectionBack) {
   EXPECT_EQ(raw.Do({"LLEN", "list"}).integer, 1);
 }
 
+TEST(RedisPool, OneLentConnectionRunsSeveralPipelinesAndComesBack) {
+  RedisServer server;
+  Options o = For(server);
+  o.pool_size = 1;
+  Pool pool(o);
+  const auto id = [](ReplyOrError got) { return std::get<Reply>(got).integer; };
+  std::vector<int64_t> ids;
+  ASSERT_FALSE(pool.WithConnection([&](Connection& conn) {
+    for (int i = 0; i < 2; ++i) {
+      ids.push_back(id(conn.Pipeline({{"CLIENT", "ID"}}).front()));
+    }
+  }));
+  ids.push_back(id(pool.Run({"CLIENT", "ID"})));
+  EXPECT_EQ(ids, std::vector<int64_t>(3, ids.front())) << "one connection, back in the pool";
+
+  // Work that throws may leave its connection mid-transaction: it is closed, not lent again.
+  EXPECT_THROW((void)pool.WithConnection([](Connection& conn) {
+    (void)conn.Command({"MULTI"});
+    throw std::runtime_error("work failed");
+  }),
+               std::runtime_error);
+  EXPECT_NE(id(pool.Run({"CLIENT", "ID"})), ids.front());
+  EXPECT_EQ(pool.dials(), 2);
+}
+
 TEST(RedisPool, CommandAfterAServerRestartRunsOnTheNewServer) {
   auto server = std::make_unique<RedisServer>();
   const int port = server->port();
