@@ -51,16 +51,24 @@ class LogCapture {
   std::FILE* file_ = nullptr;
 };
 
-// The message of each line of a service-log text (what follows its "date time file:line: ").
-inline std::vector<std::string> Messages(const std::string& text) {
+// The lines of a text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end;
-    const std::string line = text.substr(at, end - at);
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The message of each line of a service-log text (what follows its "date time file:line: ").
+inline std::vector<std::string> Messages(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(text)) {
     const size_t colon = line.find(": ", 20);
     out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
-    at = end + 1;
   }
   return out;
 }

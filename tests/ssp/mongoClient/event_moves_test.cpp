@@ -25,16 +25,7 @@ namespace {
 
 using testenv::StoredDocuments;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    out.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
-}
+using testsupport::Lines;
 
 // An event as the savers buffer it, recorded at `datetime`.
 std::string Event(int n, const std::string& datetime) {
