@@ -181,10 +181,8 @@ std::variant<Claim, Error> RedisClient::ClaimOldest(std::string_view list,
     // Back to the list's tail, the newest first, so the list keeps its order.
     const std::vector<std::vector<std::string_view>> back(
         static_cast<size_t>(beyond), {"LMOVE", claim_key, list, "RIGHT", "RIGHT"});
-    for (const ReplyOrError& result : RunAll(back)) {
-      if (auto err = ErrorOf(result)) {
-        return *err;
-      }
+    if (auto err = FirstError(RunAll(back))) {
+      return *err;
     }
     claim.more = true;
   } else if (drained) {
