@@ -117,6 +117,27 @@ struct Entry {
   bool (*empty)(const T&);
 };
 
+// Keys equal but for the case of ASCII letters: how a record matches a key it has no exact
+// match for.
+inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') {
+      x = static_cast<char>(x - 'A' + 'a');
+    }
+    if (y >= 'A' && y <= 'Z') {
+      y = static_cast<char>(y - 'A' + 'a');
+    }
+    if (x != y) {
+      return false;
+    }
+  }
+  return true;
+}
+
 template <class T>
 struct Table {
   std::vector<Entry<T>> entries;
@@ -134,25 +155,6 @@ struct Table {
       }
     }
     return nullptr;
-  }
-
-  static bool EqualFoldAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-      return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') {
-        x = static_cast<char>(x - 'A' + 'a');
-      }
-      if (y >= 'A' && y <= 'Z') {
-        y = static_cast<char>(y - 'A' + 'a');
-      }
-      if (x != y) {
-        return false;
-      }
-    }
-    return true;
   }
 };
 

@@ -1,26 +1,13 @@
 #include "ssp/validate/door.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/json/json.h"
+#include "platform/json/record.h"
 
 namespace validate {
 
 namespace {
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The most elements of an array that a member of the top object under `key` (in any letter
 // case, as the records read it) holds.
@@ -31,7 +18,7 @@ std::int64_t MostElements(const json::Doc& doc, std::string_view key) {
   }
   for (const json::Node* member = doc.first_child(doc.root()); member != nullptr;
        member = doc.next(*member)) {
-    if (member->kind != json::Kind::Array || !EqualIgnoringAsciiCase(doc.key(*member), key)) {
+    if (member->kind != json::Kind::Array || !json::EqualFoldAscii(doc.key(*member), key)) {
       continue;
     }
     std::int64_t count = 0;
