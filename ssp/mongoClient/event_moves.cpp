@@ -198,10 +198,7 @@ class Mover {
     const std::optional<Error>& failure = attempt.outage ? attempt.outage : attempt.unknown;
     logger::Stdout.Println(failure ? Shown(failure->message) : std::string("<nil>"));
     if (attempt.outage) {
-      logger::Log.Println("Error : events of", shown_name, "not copied",
-                          Shown(attempt.outage->message));
-      (void)redis().ReleaseClaim(registry_, claim.key);
-      return false;
+      return GiveBack(claim, shown_name, *attempt.outage);
     }
     if (attempt.unknown) {
       auto counted = redis().CountFailedCopy(registry_, claim.key, max_attempts_);
@@ -217,10 +214,7 @@ class Mover {
                           Shown(attempt.unknown->message));
       attempt = Insert(claim, skipped, OnUnknown::kRefuse);
       if (attempt.outage) {
-        logger::Log.Println("Error : events of", shown_name, "not copied",
-                            Shown(attempt.outage->message));
-        (void)redis().ReleaseClaim(registry_, claim.key);
-        return false;
+        return GiveBack(claim, shown_name, *attempt.outage);
       }
     }
     std::vector<size_t> kept = skipped;
@@ -239,6 +233,14 @@ class Mover {
       logger::Log.Println("Error : claim", claim.key, "not removed", err->message);
     }
     return true;
+  }
+
+  // An outage: the claim goes back for the next run and the copy stops. Always false.
+  bool GiveBack(const redisClient::Claim& claim, const std::string& shown_name,
+                const Error& outage) {
+    logger::Log.Println("Error : events of", shown_name, "not copied", Shown(outage.message));
+    (void)redis().ReleaseClaim(registry_, claim.key);
+    return false;
   }
 
   // One line per reason: a batch refused whole for one reason is one line with its count.
