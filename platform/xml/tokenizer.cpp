@@ -28,24 +28,6 @@ bool IsNameStart(char c) {
 
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '-' || c == '.'; }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // The reference "#...;" or "#x...;" at raw[at] (after the ampersand): its length through the
 // semicolon, 0 when it is malformed or names no XML character.
 size_t CharReference(std::string_view raw, size_t at, uint32_t& code) {
@@ -133,7 +115,7 @@ void AppendResolved(std::string& out, std::string_view raw) {
       uint32_t code = 0;
       len = CharReference(raw, amp + 1, code);
       if (len > 0) {
-        AppendUtf8(out, code);
+        json::AppendCodePoint(out, code);
       }
     } else {
       char c = 0;
