@@ -117,7 +117,7 @@ struct Entry {
   bool (*empty)(const T&);
 };
 
-// Keys equal but for the case of ASCII letters: how a record matches a key it has no exact
+// Texts equal but for the case of ASCII letters: how a record matches a key it has no exact
 // match for.
 inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "platform/json/record.h"
 #include "platform/xml/tokenizer.h"
 
 namespace xml {
@@ -26,21 +27,6 @@ QName Split(std::string_view name) {
     return {{}, name};
   }
   return {name.substr(0, colon), name.substr(colon + 1)};
-}
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    x = (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
-    y = (y >= 'A' && y <= 'Z') ? static_cast<char>(y - 'A' + 'a') : y;
-    if (x != y) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The value of pseudo-attribute `name` in an XML declaration's text; empty when absent.
@@ -70,7 +56,7 @@ bool DeclarationAllowsReading(std::string_view decl) {
   const std::string_view version = PseudoAttr(decl, "version");
   const std::string_view encoding = PseudoAttr(decl, "encoding");
   return (version.empty() || version == "1.0") &&
-         (encoding.empty() || EqualFoldAscii(encoding, "utf-8"));
+         (encoding.empty() || json::EqualFoldAscii(encoding, "utf-8"));
 }
 
 // The open elements, root first, with the namespace declarations each one made.
