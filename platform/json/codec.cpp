@@ -172,4 +172,23 @@ void WriteValue(const Value& v, Writer& w) {
   }
 }
 
+uint64_t ValueFootprint(const Doc& doc, const Node& n) {
+  // Each element is a Value in its array; each member a map node holding its key and Value.
+  constexpr uint64_t kMember = 4 * sizeof(void*) + sizeof(std::pair<const std::string, Value>);
+  uint64_t bytes = 0;
+  std::vector<const Node*> todo{&n};
+  while (!todo.empty()) {
+    const Node* node = todo.back();
+    todo.pop_back();
+    if (node->kind == Kind::String) {
+      bytes += TextFootprint(node->text_len);
+    }
+    for (const Node* c = doc.first_child(*node); c != nullptr; c = doc.next(*c)) {
+      bytes += node->kind == Kind::Array ? sizeof(Value) : kMember + TextFootprint(c->key_len);
+      todo.push_back(c);
+    }
+  }
+  return bytes;
+}
+
 }  // namespace json::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +35,14 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct Unoptional {
+  using Type = T;
+};
+template <class T>
+struct Unoptional<std::optional<T>> {
+  using Type = T;
+};
 template <class T>
 struct IsStringMap : std::false_type {};
 template <class T>
@@ -93,6 +102,16 @@ void ReadDouble(double& out, const Node& n, TypeErrors& errors);
 void ReadString(std::string& out, const Node& n, TypeErrors& errors);
 void ReadValue(Value& out, const Node& n, TypeErrors& errors);
 void WriteValue(const Value& v, Writer& w);
+
+// Heap bytes of the untyped value that ReadValue builds from `n`.
+uint64_t ValueFootprint(const Doc& doc, const Node& n);
+
+// Heap bytes of a text of `size` bytes held in a std::string: none while it fits in the string
+// itself.
+inline uint64_t TextFootprint(size_t size) { return size < sizeof(std::string) ? 0 : size + 1; }
+
+// The capacity a vector reaches when `count` elements are added one at a time: it doubles.
+inline uint64_t GrownCapacity(uint64_t count) { return count == 0 ? 0 : std::bit_ceil(count); }
 
 template <class T>
 void ReadRecordMembers(T& rec, const Node& n, TypeErrors& errors) {
@@ -306,5 +325,82 @@ struct Codec {
     }
   }
 };
+
+// What reading a document into a T builds: the heap bytes beyond the T itself, and how many
+// records (the T included when it is one).
+struct Built {
+  uint64_t bytes = 0;
+  uint64_t records = 0;
+};
+
+// Adds to `out` what reading `n` into a T builds, walking the records' declarations as
+// Codec<T>::Read does, without building anything: what a document will cost before it is
+// decoded. An upper bound where reading reuses memory (a key given twice counts twice); a type
+// with rules of its own counts as a copy of its text.
+template <class T>
+void CountBuilt(const Doc& doc, const Node& n, Built& out) {
+  if (n.kind == Kind::Null) {
+    return;
+  }
+  if constexpr (std::is_arithmetic_v<T>) {
+    return;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.bytes += n.kind == Kind::String ? detail::TextFootprint(n.text_len) : 0;
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    out.bytes += detail::TextFootprint(n.raw_end - n.raw_begin);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    out.bytes += detail::ValueFootprint(doc, n);
+  } else if constexpr (detail::IsOptional<T>::value) {
+    CountBuilt<typename T::value_type>(doc, n, out);
+  } else if constexpr (detail::IsList<T>::value) {
+    if (n.kind != Kind::Array) {
+      return;
+    }
+    using E = typename T::value_type;
+    using Plain = typename detail::Unoptional<E>::Type;
+    uint64_t count = 0;
+    for (const Node* e = doc.first_child(n); e != nullptr; e = doc.next(*e)) {
+      ++count;
+      if constexpr (IsRecord<Plain>) {
+        // A null entry is still a record here, or one that a copy of the list fills in.
+        out.records += e->kind == Kind::Null ? 1 : 0;
+      }
+      CountBuilt<E>(doc, *e, out);
+    }
+    out.bytes += detail::GrownCapacity(count) * sizeof(E);
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    if (n.kind != Kind::Object) {
+      return;
+    }
+    using M = typename T::mapped_type;
+    constexpr uint64_t kMapNode = 4 * sizeof(void*) + sizeof(typename T::value_type);
+    for (const Node* m = doc.first_child(n); m != nullptr; m = doc.next(*m)) {
+      out.bytes += kMapNode + detail::TextFootprint(m->key_len);
+      CountBuilt<M>(doc, *m, out);
+    }
+  } else if constexpr (IsRecord<T>) {
+    if (n.kind != Kind::Object) {
+      return;
+    }
+    ++out.records;
+    const Table<T>& table = TableOf<T>();
+    for (const Node* m = doc.first_child(n); m != nullptr; m = doc.next(*m)) {
+      if (const Entry<T>* e = table.Find(doc.key(*m))) {
+        e->count_built(doc, *m, out);
+      }
+    }
+  } else {
+    out.bytes += detail::TextFootprint(n.raw_end - n.raw_begin);
+  }
+}
+
+// What reading the whole document into a T builds, the T itself included.
+template <class T>
+Built WhatReadBuilds(const Doc& doc) {
+  Built out;
+  out.bytes = sizeof(T);
+  CountBuilt<T>(doc, doc.root(), out);
+  return out;
+}
 
 }  // namespace json

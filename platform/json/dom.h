@@ -42,6 +42,8 @@ class Doc {
   std::string_view raw(const Node& n) const {
     return src_.substr(n.raw_begin, n.raw_end - n.raw_begin);
   }
+  // How many values the document holds, members and elements at every depth included.
+  size_t values() const { return nodes_.size(); }
   // The deepest nesting of arrays and objects in the value: 0 for a scalar, 1 for "[]".
   size_t depth() const { return depth_; }
 

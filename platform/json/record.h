@@ -30,6 +30,9 @@ namespace json {
 
 template <class T>
 struct Codec;
+struct Built;
+template <class T>
+void CountBuilt(const Doc& doc, const Node& n, Built& out);
 class TypeErrors;
 class Writer;
 
@@ -115,6 +118,7 @@ struct Entry {
   void (*read)(T&, const Node&, TypeErrors&);
   void (*write)(const T&, Writer&);
   bool (*empty)(const T&);
+  void (*count_built)(const Doc&, const Node&, Built&);
 };
 
 // Texts equal but for the case of ASCII letters: how a record matches a key it has no exact
@@ -171,6 +175,7 @@ Entry<T> MakeEntry(std::string_view key, uint8_t flags, int depth) {
       [](T& t, const Node& n, TypeErrors& errors) { Codec<M>::Read(A::Get(t), n, errors); },
       [](const T& t, Writer& w) { Codec<M>::Write(A::Get(t), w); },
       [](const T& t) { return Codec<M>::Empty(A::Get(t)); },
+      [](const Doc& doc, const Node& n, Built& out) { CountBuilt<M>(doc, n, out); },
   };
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json/json.h"
 
@@ -221,6 +222,38 @@ TEST(JsonRead, NormalizedRecordReplacesTargetOnlyOnSuccess) {
   ASSERT_TRUE(json::Unmarshal(R"({"mimes":["a"],"sequence":"x"})", d));
   EXPECT_EQ(d.Sequence, 3);
   EXPECT_TRUE(d.Mimes.empty());
+}
+
+// What a document will build is counted from the declarations before anything is read: every
+// entry of a list of records is a record (a null one included), every list holds the capacity
+// it grows to, a text too long for its string holds its bytes; unknown keys build nothing.
+TEST(JsonCountBuilt, CountsTheRecordsAndBytesThatReadingBuilds) {
+  const std::string long_text(40, 'x');
+  struct Case {
+    std::string text;
+    uint64_t records;
+    uint64_t bytes;  // beyond the Sample itself
+  };
+  for (const Case& c : std::vector<Case>{
+           {"{}", 1, 0},
+           {R"({"unknown":[{},{},{}],"count":5})", 1, 0},
+           {R"({"parts":[null,{},{"ID":")" + long_text + R"("}]})", 4,
+            4 * sizeof(std::optional<Part>) + long_text.size() + 1},
+           {R"({"nums":[1,2,3,4,5]})", 1, 8 * sizeof(int64_t)},
+           {R"({"name":")" + long_text + R"(","name":"short"})", 1, long_text.size() + 1},
+           {R"({"def":{"mimes":["a",""]},"always_rec":{}})", 3, 2 * sizeof(std::string)},
+       }) {
+    json::Doc doc;
+    ASSERT_FALSE(json::Doc::Parse(c.text, json::Doc::Mode::WholeText, doc)) << c.text;
+    const json::Built built = json::WhatReadBuilds<Sample>(doc);
+    EXPECT_EQ(built.records, c.records) << c.text;
+    EXPECT_EQ(built.bytes, sizeof(Sample) + c.bytes) << c.text;
+  }
+  json::Doc doc;
+  ASSERT_FALSE(json::Doc::Parse(R"({"any":{"a":[1,"b"]}})", json::Doc::Mode::WholeText, doc));
+  EXPECT_GT(json::WhatReadBuilds<Sample>(doc).bytes, sizeof(Sample) + 3 * sizeof(json::Value))
+      << "untyped values hold a Value per element and a map node per member";
+  EXPECT_EQ(doc.values(), 5u);
 }
 
 TEST(JsonWrite, DeclaredOrderAndOmissionRules) {
