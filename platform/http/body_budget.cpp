@@ -17,7 +17,7 @@ bool BodyBudget::Take(std::uint64_t bytes, std::uint64_t total) {
   if (limit_ == 0) {
     return true;
   }
-  const std::uint64_t ceiling = IsLarge(total) ? limit_ - limit_ / 4 : limit_;
+  const std::uint64_t ceiling = Ceiling(limit_, total);
   if (bytes > ceiling / multiple_) {
     return false;
   }
@@ -37,7 +37,7 @@ void BodyBudget::Give(std::uint64_t total) {
   }
   const std::uint64_t charge = total * multiple_;
   const bool now_idle = used_.fetch_sub(charge, std::memory_order_relaxed) == charge;
-  if (!IsLarge(total)) {
+  if (!IsLarge(limit_, total)) {
     return;  // small blocks are reused by the allocator as they are
   }
   // Large blocks freed one after another leave holes in the allocator's heaps that it keeps
@@ -73,6 +73,10 @@ bool BodyReservation::GrowTo(std::uint64_t total) {
   }
   held_ = total;
   return true;
+}
+
+bool BodyReservation::GrowToCharge(std::uint64_t charge) {
+  return budget_ == nullptr || GrowTo(budget_->BodyBytesFor(charge));
 }
 
 void BodyReservation::Release() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -27,9 +28,23 @@ class BodyBudget {
   // Gives back what a body of `total` bytes held in all.
   void Give(std::uint64_t total);
   std::uint64_t InUse() const { return used_.load(std::memory_order_relaxed); }
+  // The body bytes that hold at least `charge` bytes of the budget at its multiple.
+  std::uint64_t BodyBytesFor(std::uint64_t charge) const {
+    return charge / multiple_ + (charge % multiple_ != 0 ? 1 : 0);
+  }
+
+  // Whether a body of `total` bytes charged at `multiple` fits under a budget of `limit` when
+  // it is the only one: false means it would be refused every time.
+  static bool CanEverTake(std::uint64_t limit, std::uint64_t multiple, std::uint64_t total) {
+    return limit == 0 || total <= Ceiling(limit, total) / std::max<std::uint64_t>(1, multiple);
+  }
 
  private:
-  bool IsLarge(std::uint64_t total) const { return total > limit_ / 4096; }
+  static bool IsLarge(std::uint64_t limit, std::uint64_t total) { return total > limit / 4096; }
+  // What all bodies may hold together once a body holds `total`.
+  static std::uint64_t Ceiling(std::uint64_t limit, std::uint64_t total) {
+    return IsLarge(limit, total) ? limit - limit / 4 : limit;
+  }
 
   std::uint64_t limit_ = 0;
   std::uint64_t multiple_ = 1;
@@ -51,6 +66,9 @@ class BodyReservation {
 
   // Holds `total` bytes in all (it never shrinks); false when the budget has no room for them.
   bool GrowTo(std::uint64_t total);
+  // Holds at least `charge` bytes of the budget in all, for what handling the body builds
+  // beyond what its bytes hold at the multiple; false when the budget has no room for them.
+  bool GrowToCharge(std::uint64_t charge);
   void Release();
   std::uint64_t held() const { return held_; }
 

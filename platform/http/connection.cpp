@@ -421,6 +421,7 @@ bool Connection::Answer() {
   if (!request) {
     return Write(PlainFailure(400), AfterWrite::kClose);
   }
+  request->body_held = &body_held;
   ResponseWriter writer;
   bool handled = false;
   context_.threads->EnterHandler();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/http/body_budget.h"
 #include "platform/http/headers.h"
 #include "platform/http/url.h"
 
@@ -20,6 +21,10 @@ struct Request {
   std::string body;
   std::string remote_address;  // "ip:port" of the peer
   int version = 11;            // 10 for HTTP/1.0, 11 for HTTP/1.1
+  // What the body holds of the server's body budget until the handler returns; a handler that
+  // builds more from the body than its bytes were charged for grows it first. None outside a
+  // server.
+  BodyReservation* body_held = nullptr;
 
   // The first value of a query key, percent-decoded; empty when absent.
   std::string QueryValue(std::string_view key) const { return query.Get(key); }

@@ -81,4 +81,33 @@ TEST(BodyBudget, BodyBytesAreChargedAtTheMultiple) {
   EXPECT_FALSE(huge.GrowTo(std::uint64_t{1} << 62)) << "no overflow of the charge";
 }
 
+// What handling builds beyond the body is charged in budget bytes, rounded up to whole body
+// bytes at the multiple, and held by the body's reservation: the largest charge a body can ever
+// hold is the one CanEverTake says.
+TEST(BodyBudget, AChargeBeyondTheBodyGrowsItsReservation) {
+  http::BodyBudget budget;
+  budget.SetLimit(kLimit);
+  budget.SetMultiple(8);
+  http::BodyReservation held(&budget);
+  ASSERT_TRUE(held.GrowTo(1000));
+  EXPECT_TRUE(held.GrowToCharge(4000)) << "less than the body holds: nothing more";
+  EXPECT_EQ(budget.InUse(), 8000u);
+  EXPECT_TRUE(held.GrowToCharge(80001));
+  EXPECT_EQ(held.held(), 10001u);
+  EXPECT_EQ(budget.InUse(), 80008u);
+  EXPECT_FALSE(held.GrowToCharge((768u << 10) + 1)) << "past three quarters, as a large body";
+  EXPECT_TRUE(held.GrowToCharge(768u << 10));
+  held.Release();
+  EXPECT_EQ(budget.InUse(), 0u);
+
+  EXPECT_TRUE(http::BodyBudget::CanEverTake(kLimit, 8, 96 << 10));
+  EXPECT_FALSE(http::BodyBudget::CanEverTake(kLimit, 8, (96 << 10) + 1));
+  EXPECT_TRUE(http::BodyBudget::CanEverTake(kLimit, 4096, 256)) << "small: the whole budget";
+  EXPECT_FALSE(http::BodyBudget::CanEverTake(kLimit, 4097, 256));
+  EXPECT_TRUE(http::BodyBudget::CanEverTake(0, 64, std::uint64_t{1} << 40)) << "no budget";
+
+  http::BodyReservation outside;  // a request made outside a server: no budget to charge
+  EXPECT_TRUE(outside.GrowToCharge(std::uint64_t{1} << 40));
+}
+
 }  // namespace
