@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   customapi::CustomRequest request;
-  if (validate::DecodeAtTheDoor(fuzz::Text(data, size), request, settings::Get()) ||
+  if (validate::DecodeAtTheDoor(fuzz::Text(data, size), request, settings::Get(), nullptr) ||
       !validate::ValidateRequest(request).empty()) {
     return 0;
   }

@@ -42,8 +42,13 @@ AdResult getAD(const customapi::CustomRequest& RequestArray) {
 void processRequest(http::ResponseWriter& w, const http::Request& r) {
   w.Header().Set("Content-Type", "application/json");
   customapi::CustomRequest request;
-  if (auto refused = validate::DecodeAtTheDoor(r.body, request, settings::Get())) {
-    AnswerMessage(w, std::move(*refused));
+  if (auto refused = validate::DecodeAtTheDoor(r.body, request, settings::Get(), r.body_held)) {
+    if (refused->status == 503) {
+      // As the server answers a body that does not fit the budget.
+      http::Error(w, "503 Service Unavailable", 503);
+    } else {
+      AnswerMessage(w, std::move(refused->message));
+    }
     return;
   }
   AdResult result = getAD(request);

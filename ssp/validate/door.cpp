@@ -1,6 +1,7 @@
 #include "ssp/validate/door.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/json/json.h"
 #include "platform/json/record.h"
@@ -30,31 +31,59 @@ std::int64_t MostElements(const json::Doc& doc, std::string_view key) {
   return most;
 }
 
+DoorRefusal BadRequest(std::string message) { return DoorRefusal{400, std::move(message)}; }
+
+std::uint64_t AtLeastOne(std::int64_t value) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(1, value));
+}
+
 }  // namespace
 
-std::optional<std::string> DecodeAtTheDoor(std::string_view body, customapi::CustomRequest& out,
-                                           const settings::Settings& limits) {
+// The records' bytes are copied into each bid request; each record, however small its text,
+// becomes records of both bid requests and their events (a `null` companion ad a whole banner);
+// each value becomes a value of the events that hold the bid request sent.
+std::uint64_t HandlingCharge(const json::Doc& doc, const settings::Settings& limits) {
+  const json::Built built = json::WhatReadBuilds<customapi::CustomRequest>(doc);
+  return built.bytes * AtLeastOne(limits.ad_request_built_multiple) +
+         built.records * AtLeastOne(limits.ad_request_record_charge_bytes) +
+         doc.values() * AtLeastOne(limits.ad_request_value_charge_bytes);
+}
+
+std::optional<DoorRefusal> DecodeAtTheDoor(std::string_view body, customapi::CustomRequest& out,
+                                           const settings::Settings& limits,
+                                           http::BodyReservation* held) {
   json::Doc doc;
   if (json::Doc::Parse(body, json::Doc::Mode::FirstValue, doc)) {
-    return "Request Error";
+    return BadRequest("Request Error");
   }
   // Its bid requests travel inside the auction's events, which MongoDB must be able to store.
   if (static_cast<std::int64_t>(doc.depth()) > limits.ad_request_max_depth) {
-    return "Request Error: nested deeper than " + std::to_string(limits.ad_request_max_depth) +
-           " levels";
+    return BadRequest("Request Error: nested deeper than " +
+                      std::to_string(limits.ad_request_max_depth) + " levels");
   }
   // Each impression and each DSP entry costs the auction memory and time: a caller may not ask
   // for more than the service is sized for. Counted before the records are built, which take
   // far more memory than their text.
   if (MostElements(doc, "imp") > limits.ad_request_max_impressions) {
-    return "Request Error: more than " + std::to_string(limits.ad_request_max_impressions) +
-           " impressions";
+    return BadRequest("Request Error: more than " +
+                      std::to_string(limits.ad_request_max_impressions) + " impressions");
   }
   if (MostElements(doc, "dsp") > limits.ad_request_max_dsps) {
-    return "Request Error: more than " + std::to_string(limits.ad_request_max_dsps) + " DSPs";
+    return BadRequest("Request Error: more than " + std::to_string(limits.ad_request_max_dsps) +
+                      " DSPs");
+  }
+  // A list of any record may hold one tiny value per entry that becomes a whole record, in the
+  // request and again in each bid request: what it will build is charged from the document
+  // itself, before it is built.
+  if (static_cast<std::int64_t>(doc.values()) > limits.ad_request_max_values) {
+    return BadRequest("Request Error: more than " + std::to_string(limits.ad_request_max_values) +
+                      " values");
+  }
+  if (held != nullptr && !held->GrowToCharge(HandlingCharge(doc, limits))) {
+    return DoorRefusal{503, "Service Unavailable"};
   }
   if (json::Read(doc, out)) {
-    return "Request Error";
+    return BadRequest("Request Error");
   }
   return std::nullopt;
 }
@@ -68,11 +97,13 @@ std::optional<std::string> CheckDoorSettings(const settings::Settings& values) {
            std::to_string(deepest) + " levels deep, past json_max_depth " +
            std::to_string(values.json_max_depth);
   }
-  // A body is charged at its handling multiple; one that could never fit beside the reserve
-  // for small bodies would pass the body limit only to be refused every time.
+  // A body is charged at its handling multiple from its head; one that could never fit would
+  // pass the body limit only to be refused every time.
   const std::int64_t budget = values.http_body_budget_bytes;
-  if (budget > 0 && values.http_body_handling_multiple > 0 &&
-      values.http_body_limit_bytes > (budget - budget / 4) / values.http_body_handling_multiple) {
+  if (budget > 0 && values.http_body_handling_multiple > 0 && values.http_body_limit_bytes > 0 &&
+      !http::BodyBudget::CanEverTake(static_cast<std::uint64_t>(budget),
+                                     static_cast<std::uint64_t>(values.http_body_handling_multiple),
+                                     static_cast<std::uint64_t>(values.http_body_limit_bytes))) {
     return "settings: http_body_limit_bytes " + std::to_string(values.http_body_limit_bytes) +
            " times http_body_handling_multiple " +
            std::to_string(values.http_body_handling_multiple) +

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/body_budget.h"
+#include "platform/json/dom.h"
 #include "platform/settings/settings.h"
 #include "ssp/customapi/custom_request.h"
 
@@ -16,13 +18,27 @@ namespace validate {
 inline constexpr std::int64_t kBidRequestExtraLevels = 1;
 inline constexpr std::int64_t kEventExtraLevels = 1;
 
+// Why the door refused a request: 400 with the answer's message ("Request Error" when it does
+// not decode), or 503 when the body budget cannot hold what handling it would build.
+struct DoorRefusal {
+  int status = 400;
+  std::string message;
+};
+
+// Bytes of the body budget that handling a parsed ad request holds until its auction ends: the
+// records it decodes into, as their declarations build them from this document, at
+// `ad_request_built_multiple`, which covers both bid requests built from them, the one being
+// sent and its events.
+std::uint64_t HandlingCharge(const json::Doc& doc, const settings::Settings& limits);
+
 // Decodes an ad request body as the endpoint takes it (its first JSON value, keys matched as
 // the records match them) and checks what it asks of the service before any record is built
-// from it: its nesting and how many impressions and DSP entries it lists. The answer's message
-// when it is refused ("Request Error" when it does not decode); none when `out` holds the
-// request.
-std::optional<std::string> DecodeAtTheDoor(std::string_view body, customapi::CustomRequest& out,
-                                           const settings::Settings& limits);
+// from it: its nesting, how many impressions and DSP entries it lists, how many values it holds,
+// and that `held` (the body's part of the body budget; none outside a server) can grow to its
+// HandlingCharge, which it then holds. None when `out` holds the request.
+std::optional<DoorRefusal> DecodeAtTheDoor(std::string_view body, customapi::CustomRequest& out,
+                                           const settings::Settings& limits,
+                                           http::BodyReservation* held);
 
 // A settings combination under which the door would let through a request that the service
 // itself could not carry on: the line to stop start-up with, naming both settings; none when

@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/json/json.h"
@@ -27,8 +29,13 @@ constexpr int64_t kAuctionMaxMs = 1200;
 
 class AdRequestBounds : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+
+  void Start(const std::map<std::string, std::string>& extra = {}) {
     testsupport::ServiceOptions options;
+    for (const auto& [name, value] : extra) {
+      options.env[name] = value;
+    }
     options.env["SSP_REDIS_ADDRESS"] = redis_.address();
     options.env["SSP_DSP_MAX_TIMEOUT_MS"] = std::to_string(kDspMaxTimeoutMs);
     options.env["SSP_AUCTION_MAX_MS"] = std::to_string(kAuctionMaxMs);
@@ -109,6 +116,81 @@ TEST_F(AdRequestBounds, MoreImpressionsOrDspsThanAllowedAre400WithNothingAskedOr
   EXPECT_EQ(at_bounds.body, "{\"ads\":{}}\n");
   EXPECT_EQ(dsp_.RequestCount(), 32u);
   EXPECT_EQ(RequestEvents(), 32u);
+}
+
+// A body of at most the body limit whose list at "@" is filled with `entry`.
+std::string FilledToTheLimit(std::string frame, const std::string& entry) {
+  constexpr size_t kLimit = 1 << 20;  // http_body_limit_bytes
+  const size_t at = frame.find('@');
+  std::string list;
+  while (frame.size() - 1 + list.size() + entry.size() + 1 <= kLimit) {
+    list += (list.empty() ? "" : ",") + entry;
+  }
+  return frame.replace(at, 1, list);
+}
+
+// Lists whose entries each become a whole record are charged for the records, not the bytes:
+// at 1 MiB such a body is refused with 503 once the budget cannot hold what it would build,
+// while one whose records the budget holds is answered; past the bound on values it is 400.
+TEST_F(AdRequestBounds, NestedListsAreChargedForWhatTheyBuild) {
+  const std::string head = R"({"id":"r1","tmax":500,"site":{"id":"77"},"dsp":[)" +
+                           Dsp(1, "/none") + R"(],"imp":[{"id":"1",)";
+  const std::string banner = R"("banner":{"w":300,"h":250})";
+  const std::string video = R"("video":{"mimes":["video/mp4"],"protocol":2,)";
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"native assets of null",
+       FilledToTheLimit(head + R"("native":{"request":{"assets":[@]}}}]})", "null"), 503},
+      {"native assets of {\"id\":1}",
+       FilledToTheLimit(head + R"("native":{"request":{"assets":[@]}}}]})", R"({"id":1})"), 503},
+      {"companion ads of {}", FilledToTheLimit(head + video + R"("companionad":[@]}}]})", "{}"),
+       503},
+      {"deals of {}", FilledToTheLimit(head + banner + R"(,"pmp":{"deals":[@]}}]})", "{}"), 503},
+      {"user data of {}", FilledToTheLimit(head + banner + R"(}],"user":{"data":[@]}})", "{}"),
+       503},
+      {"deals as sent", FilledToTheLimit(head + banner + R"(,"pmp":{"deals":[@]}}]})",
+                                         R"({"id":"d","bidfloor":1})"),
+       200},
+      {"an integer list", FilledToTheLimit(head + video + R"("protocols":[@]}}]})", "0"), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = Post(c.body);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+  }
+  // Each sent at once with a small auction: the small one is answered; the rest are answered or
+  // refused, never more. A body refused at its head may be answered while it is still being
+  // sent: the write then fails rather than ending the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<int> statuses(cases.size(), 0);
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    senders.emplace_back([&, i] {
+      const auto answer = service_->Call("POST", "/ssp_request", cases[i].body);
+      statuses[i] = answer ? answer->status : 0;
+    });
+  }
+  const auto small = Post(AdRequest(Dsp(1, "/none")));
+  for (std::thread& t : senders) {
+    t.join();
+  }
+  EXPECT_EQ(small.status, 200);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(statuses[i] == 0 || statuses[i] == cases[i].status || statuses[i] == 503)
+        << cases[i].name << ": " << statuses[i];
+  }
+  EXPECT_EQ(Post(AdRequest(Dsp(1, "/none"))).status, 200) << "the budget was given back";
+
+  service_.reset();
+  Start({{"SSP_AD_REQUEST_MAX_VALUES", "1000"}});
+  const auto past = Post(FilledToTheLimit(head + video + R"("protocols":[@]}}]})", "0"));
+  EXPECT_EQ(past.status, 400);
+  EXPECT_EQ(past.body, R"({"message":"Request Error: more than 1000 values"})"
+                       "\n");
 }
 
 TEST_F(AdRequestBounds, ASilentDspIsGivenUpAtTheLongestExchangeWhateverTheTmax) {

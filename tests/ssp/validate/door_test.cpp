@@ -90,6 +90,7 @@ TEST(Door, RefusesPastEachBoundWithItsMessage) {
   limits.ad_request_max_depth = 4;
   limits.ad_request_max_impressions = 2;
   limits.ad_request_max_dsps = 1;
+  limits.ad_request_max_values = 12;
   struct Case {
     std::string body;
     std::optional<std::string> message;
@@ -107,18 +108,120 @@ TEST(Door, RefusesPastEachBoundWithItsMessage) {
             "Request Error: more than 1 DSPs"},
            {R"({"id":"r","imp":[{"id":"1"}],"DSP":[)" + dsp + "," + dsp + "]}",
             "Request Error: more than 1 DSPs"},
+           {R"({"id":"r","imp":[{"id":"1"}],"user":{"data":[{},{},{},{},{}]}})",
+            std::nullopt},
+           {R"({"id":"r","imp":[{"id":"1"}],"user":{"data":[{},{},{},{},{},{}]}})",
+            "Request Error: more than 12 values"},
            {R"({"id":"r","imp":[{"id":1}]})", "Request Error"},
            {"[]", "Request Error"},
            {"", "Request Error"},
        }) {
     customapi::CustomRequest req;
-    EXPECT_EQ(validate::DecodeAtTheDoor(c.body, req, limits), c.message) << c.body;
+    const auto refused = validate::DecodeAtTheDoor(c.body, req, limits, nullptr);
+    EXPECT_EQ(refused.has_value(), c.message.has_value()) << c.body;
+    if (refused && c.message) {
+      EXPECT_EQ(refused->status, 400) << c.body;
+      EXPECT_EQ(refused->message, *c.message) << c.body;
+    }
   }
   customapi::CustomRequest passed;
   ASSERT_FALSE(validate::DecodeAtTheDoor(R"({"id":"r","IMP":[{"id":"9"}]} trailing)", passed,
-                                         limits));
+                                         limits, nullptr));
   ASSERT_EQ(passed.Imp.size(), 1u);
   EXPECT_EQ(passed.Imp[0].ID, "9");
+}
+
+std::string Repeated(std::string_view entry, size_t count) {
+  std::string list;
+  for (size_t i = 0; i < count; ++i) {
+    list += std::string(i > 0 ? "," : "") + std::string(entry);
+  }
+  return list;
+}
+
+std::uint64_t ChargeOf(const std::string& body, const settings::Settings& limits) {
+  json::Doc doc;
+  EXPECT_FALSE(json::Doc::Parse(body, json::Doc::Mode::FirstValue, doc)) << body.substr(0, 200);
+  return validate::HandlingCharge(doc, limits);
+}
+
+// Lists whose tiny entries each become a whole record: each entry is charged at least the
+// record it becomes, however few bytes it takes in the body.
+TEST(Door, EachListEntryIsChargedAtLeastTheRecordItBecomes) {
+  const settings::Settings limits = settings::Defaults();
+  struct Case {
+    std::string name;
+    std::string frame;  // "@" stands for the list's entries
+    std::string entry;
+    size_t record_bytes;  // what one entry becomes in the decoded request
+  };
+  const std::string imp = R"("imp":[{"id":"1",)";
+  for (const Case& c : std::vector<Case>{
+           {"native assets of null", imp + R"("native":{"request":{"assets":[@]}}}]})", "null",
+            sizeof(std::optional<customapi::Asset>)},
+           {"native assets of {\"id\":1}", imp + R"("native":{"request":{"assets":[@]}}}]})",
+            R"({"id":1})", sizeof(std::optional<customapi::Asset>)},
+           {"companion ads of {}", imp + R"("video":{"mimes":["m"],"companionad":[@]}}]})", "{}",
+            sizeof(customapi::Banner)},
+           {"deals of {}", imp + R"("pmp":{"deals":[@]}}]})", "{}", sizeof(customapi::Deal)},
+           {"user data of {}", R"("user":{"data":[@]}})", "{}", sizeof(customapi::Data)},
+           {"segments of {}", R"("user":{"data":[{"segment":[@]}]}})", "{}",
+            sizeof(customapi::Segment)},
+           {"an integer list", imp + R"("video":{"mimes":["m"],"protocols":[@]}}]})", "0",
+            sizeof(int64_t)},
+       }) {
+    auto body = [&](size_t count) {
+      std::string frame = "{\"id\":\"r\"," + c.frame;
+      return frame.replace(frame.find('@'), 1, Repeated(c.entry, count));
+    };
+    const std::uint64_t none = ChargeOf(body(0), limits);
+    const std::uint64_t many = ChargeOf(body(1000), limits);
+    EXPECT_GE(many - none,
+              1000 * c.record_bytes * static_cast<std::uint64_t>(limits.ad_request_built_multiple))
+        << c.name;
+    // The charge is the records', not the text's: it outgrows the body's own charge.
+    if (c.record_bytes > 64) {
+      EXPECT_GT(many, body(1000).size() *
+                          static_cast<std::uint64_t>(limits.http_body_handling_multiple))
+          << c.name;
+    }
+  }
+}
+
+// The door charges the body's reservation before it builds anything: a request that the budget
+// cannot hold is refused with 503 and leaves the budget as it found it; one it can hold keeps its
+// charge until the reservation is released.
+TEST(Door, ChargesTheBodyBudgetOrRefusesWith503) {
+  settings::Settings limits = settings::Defaults();
+  const std::string body = R"({"id":"r","imp":[{"id":"1","native":{"request":{"assets":[)" +
+                           Repeated("null", 5000) + "]}}}]}";
+  const std::uint64_t charge = ChargeOf(body, limits);
+  http::BodyBudget budget;
+  budget.SetMultiple(static_cast<std::uint64_t>(limits.http_body_handling_multiple));
+  budget.SetLimit(charge);  // its three quarters, the most a large body may hold, fall short
+  {
+    http::BodyReservation held(&budget);
+    ASSERT_TRUE(held.GrowTo(body.size()));
+    customapi::CustomRequest req;
+    const auto refused = validate::DecodeAtTheDoor(body, req, limits, &held);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_TRUE(req.Imp.empty()) << "nothing is built before the charge is held";
+    EXPECT_EQ(budget.InUse(), body.size() * limits.http_body_handling_multiple);
+  }
+  EXPECT_EQ(budget.InUse(), 0u);
+
+  http::BodyBudget roomy;
+  roomy.SetMultiple(static_cast<std::uint64_t>(limits.http_body_handling_multiple));
+  roomy.SetLimit(2 * charge);
+  http::BodyReservation held(&roomy);
+  ASSERT_TRUE(held.GrowTo(body.size()));
+  customapi::CustomRequest req;
+  ASSERT_FALSE(validate::DecodeAtTheDoor(body, req, limits, &held));
+  EXPECT_GE(roomy.InUse(), charge);
+  ASSERT_EQ(req.Imp.size(), 1u);
+  held.Release();
+  EXPECT_EQ(roomy.InUse(), 0u);
 }
 
 TEST(Door, SettingsThatContradictEachOtherAreNamed) {
