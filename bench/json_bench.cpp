@@ -14,7 +14,9 @@
 
 #include "openrtb/openrtb2.5/bidrequest.h"
 #include "platform/json/json.h"
+#include "platform/settings/settings.h"
 #include "ssp/customapi/custom_request.h"
+#include "ssp/validate/door.h"
 
 namespace {
 
@@ -242,6 +244,20 @@ void BM_DecodeCustomRequest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_DecodeCustomRequest);
+
+// The same body as the endpoint takes it: its bounds checked and what it builds counted before
+// it is decoded.
+void BM_DecodeAtTheDoor(benchmark::State& state) {
+  const std::string& body = AdRequestBody();
+  const settings::Settings limits = settings::Defaults();
+  for (auto _ : state) {
+    customapi::CustomRequest req;
+    benchmark::DoNotOptimize(validate::DecodeAtTheDoor(body, req, limits, nullptr));
+    benchmark::DoNotOptimize(req.Imp.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_DecodeAtTheDoor);
 
 void BM_EncodeBidRequest(benchmark::State& state) {
   // Not const: encoding writes the video, audio and deal defaults into the record.
