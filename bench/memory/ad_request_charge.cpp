@@ -398,11 +398,17 @@ int main() {
   std::vector<ListMember> lists;
   Path path;
   FindLists<customapi::CustomRequest>(path, lists);
+  std::vector<std::string> seen;
   for (const ListMember& list : lists) {
     std::string where;
     for (const std::string& key : list.path) {
       where += (where.empty() ? "" : ".") + key;
     }
+    // A member of an embedded record that the record's own member of that key shadows.
+    if (std::find(seen.begin(), seen.end(), where) != seen.end()) {
+      continue;
+    }
+    seen.push_back(where);
     for (const std::string& entry : list.entries) {
       for (size_t size : sizes) {
         shapes.push_back(Shape{where + " of " + entry + " " + std::to_string(size / 1024) + "K",

@@ -7,7 +7,10 @@ service, all on 127.0.0.1 on free ports, then:
      and as a multiple of the body; last, raw JSON again with every impression won (a stand-in
      DSP here bids on each);
   2. 64 requests of the heaviest shape at once, while a small auction is sent: how they were
-     answered (200 or 503), the peak resident memory, and the resident memory once they are done.
+     answered (200 or 503), the peak resident memory, and the resident memory once they are done;
+  3. the same for bodies of one impression and one DSP whose size sits in one nested list of
+     small entries (native assets, companion ads, deals, user data, an integer list), which the
+     door charges for the records they would build: one at a time, then 64 at once.
 Every process started here is stopped on exit; every wait is bounded.
 
   bench/memory/ad_request_memory.py [--build build] [--server build/ssp_server]
@@ -15,6 +18,7 @@ Every process started here is stopped on exit; every wait is bounded.
 Needs build/bench/load_mock_dsp (bench/load) and redis-server. Any SSP_* variable reaches the service.
 """
 import argparse
+import copy
 import json
 import os
 import socket
@@ -128,6 +132,46 @@ SHAPES = {
     "deals": lambda i, n: {"id": str(i + 1), "banner": {"w": 300, "h": 250},
                            "pmp": {"private_auction": 1,
                                    "deals": [{"id": "d", "bidfloor": 1}] * (n // 24)}},
+}
+
+
+def nested(dsp_port, make, entry):
+    """The largest body under the body limit whose one nested list holds `entry` repeated."""
+    def body(n):
+        req = {"id": "mem", "tmax": 500, "site": {"id": "77"}, "dsp": dsps(dsp_port, 1),
+               "imp": [{"id": "1"}]}
+        make(req, "@")
+        text = json.dumps(req, separators=(",", ":"))
+        return text.replace('"@"', "[" + ",".join([entry] * n) + "]")
+    room = BODY_LIMIT - len(body(0))
+    return body(room // (len(entry) + 1))
+
+
+def imp_member(path, extra=None):
+    def make(req, fill):
+        at = req["imp"][0]
+        at.update(copy.deepcopy(extra or {}))
+        for key in path[:-1]:
+            at = at.setdefault(key, {})
+        at[path[-1]] = fill
+    return make
+
+
+def user_data(req, fill):
+    req["imp"][0]["banner"] = {"w": 300, "h": 250}
+    req["user"] = {"data": fill}
+
+
+VIDEO = {"video": {"mimes": ["video/mp4"], "protocol": 2}}
+BANNER = {"banner": {"w": 300, "h": 250}}
+NESTED = {
+    "assets null": (imp_member(["native", "request", "assets"]), "null"),
+    "assets id": (imp_member(["native", "request", "assets"]), '{"id":1}'),
+    "companion {}": (imp_member(["video", "companionad"], VIDEO), "{}"),
+    "deals {}": (imp_member(["pmp", "deals"], BANNER), "{}"),
+    "deals as sent": (imp_member(["pmp", "deals"], BANNER), '{"id":"d","bidfloor":1}'),
+    "user data {}": (user_data, "{}"),
+    "protocols 0": (imp_member(["video", "protocols"], VIDEO), "0"),
 }
 
 
@@ -298,6 +342,10 @@ def main():
         one_request(stack, "all won", fill(SHAPES["raw ext"], args.imps, all_won))
         heaviest = max(multiples, key=multiples.get)
         concurrent(stack, heaviest, bodies[heaviest], args.count)
+        for name, (make, entry) in NESTED.items():
+            body = nested(stack.dsp_port, make, entry)
+            one_request(stack, name, body)
+            concurrent(stack, name, body, args.count)
     finally:
         stack.close()
 
