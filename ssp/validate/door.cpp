@@ -80,7 +80,7 @@ std::optional<DoorRefusal> DecodeAtTheDoor(std::string_view body, customapi::Cus
                       " values");
   }
   if (held != nullptr && !held->GrowToCharge(HandlingCharge(doc, limits))) {
-    return DoorRefusal{503, "Service Unavailable"};
+    return DoorRefusal{503, "503 Service Unavailable"};  // as a body that does not fit is told
   }
   if (json::Read(doc, out)) {
     return BadRequest("Request Error");

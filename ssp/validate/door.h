@@ -18,8 +18,9 @@ namespace validate {
 inline constexpr std::int64_t kBidRequestExtraLevels = 1;
 inline constexpr std::int64_t kEventExtraLevels = 1;
 
-// Why the door refused a request: 400 with the answer's message ("Request Error" when it does
-// not decode), or 503 when the body budget cannot hold what handling it would build.
+// Why the door refused a request: 400 with the message of the answer's JSON ("Request Error"
+// when it does not decode), or 503 with the plain text the server answers a body that does not
+// fit the body budget, when the budget cannot hold what handling it would build.
 struct DoorRefusal {
   int status = 400;
   std::string message;

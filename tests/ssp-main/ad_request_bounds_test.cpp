@@ -157,11 +157,18 @@ TEST_F(AdRequestBounds, NestedListsAreChargedForWhatTheyBuild) {
        200},
       {"an integer list", FilledToTheLimit(head + video + R"("protocols":[@]}}]})", "0"), 200},
   };
+  size_t answered = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto answer = Post(c.body);
     EXPECT_EQ(answer.status, c.status) << answer.body;
+    if (c.status == 503) {
+      EXPECT_EQ(answer.body, "503 Service Unavailable\n");
+    }
+    answered += c.status == 200 ? 1 : 0;
   }
+  EXPECT_EQ(dsp_.RequestCount(), answered) << "a refused request asks no DSP";
+  EXPECT_EQ(RequestEvents(), answered) << "and records no event";
   // Each sent at once with a small auction: the small one is answered; the rest are answered or
   // refused, never more. A body refused at its head may be answered while it is still being
   // sent: the write then fails rather than ending the test.
