@@ -259,6 +259,21 @@ void BM_DecodeAtTheDoor(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAtTheDoor);
 
+// The door's count of what the parsed body will build, alone: its share of the door.
+void BM_DoorCharge(benchmark::State& state) {
+  const std::string& body = AdRequestBody();
+  const settings::Settings limits = settings::Defaults();
+  json::Doc doc;
+  if (json::Doc::Parse(body, json::Doc::Mode::FirstValue, doc)) {
+    state.SkipWithError("the ad request does not parse");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(validate::HandlingCharge(doc, limits));
+  }
+}
+BENCHMARK(BM_DoorCharge);
+
 void BM_EncodeBidRequest(benchmark::State& state) {
   // Not const: encoding writes the video, audio and deal defaults into the record.
   openrtb::BidRequest bid_request = BuildBidRequest(DecodedRequest());
