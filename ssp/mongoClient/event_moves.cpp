@@ -326,20 +326,11 @@ std::vector<std::optional<Bson>> EventDocuments(const std::vector<std::string>& 
 }
 
 std::optional<std::string> QuarterOfDateTime(const std::string& datetime) {
-  std::tm fields{};
-  char end = 0;
-  if (datetime.size() != 19 ||
-      std::sscanf(datetime.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &fields.tm_year, &fields.tm_mon,
-                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &end) != 6) {
+  const std::optional<std::tm> fields = ReadDateTimeText(datetime);
+  if (!fields) {
     return std::nullopt;
   }
-  if (fields.tm_mon < 1 || fields.tm_mon > 12 || fields.tm_mday < 1 || fields.tm_mday > 31 ||
-      fields.tm_hour > 23 || fields.tm_min > 59 || fields.tm_year < 1) {
-    return std::nullopt;
-  }
-  fields.tm_year -= 1900;
-  fields.tm_mon -= 1;
-  return QuarterHourSuffix(fields);
+  return QuarterHourSuffix(*fields);
 }
 
 std::string ClaimRegistry(const std::string& list_prefix) { return "mongo_claims:" + list_prefix; }
