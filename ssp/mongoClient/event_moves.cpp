@@ -109,22 +109,17 @@ class Mover {
     for (;;) {
       // Each call's lease counts from its own moment, however long the copy has run.
       const int64_t now = EpochSeconds(now_());
-      auto got = redis().TakeOverClaims(registry_, now, now + lease_, kTakeOverPerCall);
+      auto got = redis().TakeOverClaim(registry_, now, now + lease_, kTakeOverPerCall);
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : claims of", kind_.list, "not read", err->message);
         return false;
       }
-      const auto& claims = std::get<std::vector<redisClient::Claim>>(got);
-      if (claims.empty()) {
+      const std::optional<redisClient::Claim>& claim = std::get<0>(got);
+      if (!claim) {
         return true;
       }
-      for (size_t i = 0; i < claims.size(); ++i) {
-        if (!Store(claims[i], claims[i].key)) {
-          for (size_t rest = i + 1; rest < claims.size(); ++rest) {
-            (void)redis().ReleaseClaim(registry_, claims[rest].key);  // not tried: the next run's
-          }
-          return false;
-        }
+      if (!Store(*claim, claim->key)) {
+        return false;
       }
     }
   }

@@ -200,25 +200,26 @@ std::variant<Claim, Error> RedisClient::ClaimOldest(std::string_view list,
   return claim;
 }
 
-std::variant<std::vector<Claim>, Error> RedisClient::TakeOverClaims(std::string_view registry,
-                                                                    int64_t now, int64_t lease_end,
-                                                                    int64_t max_claims) {
+std::variant<std::optional<Claim>, Error> RedisClient::TakeOverClaim(std::string_view registry,
+                                                                     int64_t now,
+                                                                     int64_t lease_end,
+                                                                     int64_t max_looked_at) {
   const std::string at = std::to_string(now);
   const std::string lease = std::to_string(lease_end);
-  const std::string max = std::to_string(std::max<int64_t>(1, max_claims));
+  const std::string max = std::to_string(std::max<int64_t>(1, max_looked_at));
   auto got = Texts(Run({"EVAL", kTakeOver, "1", registry, at, lease, max}));
   if (auto* err = std::get_if<Error>(&got)) {
     return *err;
   }
   const std::vector<std::string>& due = std::get<std::vector<std::string>>(got);
   if (due.size() != 2) {
-    return std::vector<Claim>{};
+    return std::optional<Claim>();
   }
   Claim claim{due[0], {}};
   if (auto err = ReadClaim(claim.key, std::strtoll(due[1].c_str(), nullptr, 10), claim.entries)) {
     return *err;
   }
-  return std::vector<Claim>{std::move(claim)};
+  return std::optional<Claim>(std::move(claim));
 }
 
 // Finishing moves no entry through a script either: the kept entries come from the caller, in
