@@ -327,6 +327,70 @@ TEST_F(ClaimsTest, FinishRacedByAnotherFinishKeepsEachEntryOnce) {
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
 }
 
+// The calls of `command` ("lmove") a server has answered since its counts were reset.
+int64_t Calls(RawRedis& raw, const std::string& command) {
+  const std::string stats = raw.Do({"INFO", "commandstats"}).str;
+  const std::string field = "cmdstat_" + command + ":calls=";
+  const size_t at = stats.find(field);
+  return at == std::string::npos ? 0 : std::stoll(stats.substr(at + field.size()));
+}
+
+// Every window keeps to the budget, the first included: entries of even size are claimed with
+// one move each and none is moved back, whether one or a thousand fit. A Redis of the test's own, so that the counts are the
+// test's alone.
+TEST(ClaimWindows, EvenEntriesAreClaimedWithOneMoveEachUpToTheBudget) {
+  struct Case {
+    const char* name;
+    size_t bytes;       // of each entry
+    int entries;        // in the list
+    int64_t budget;     // of each claim
+    size_t per_claim;   // entries in each full claim
+  };
+  const Case cases[] = {
+      {"2 MiB entries, 1 MiB budget", size_t{2} << 20, 20, 1 << 20, 1},
+      {"300 KB entries, 1 MiB budget", 300000, 10, 1 << 20, 3},
+      {"1 KB entries, 1 MiB budget", 1000, 3000, 1 << 20, 1000},
+  };
+  testsupport::RedisServer server;
+  ASSERT_TRUE(server.running());
+  Options o;
+  o.address = server.address();
+  RedisClient client(o);
+  RawRedis raw(server.address());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.entries; ++i) {
+      std::string entry = std::to_string(i) + ":";
+      entry.resize(c.bytes, 'x');
+      raw.Do({"LPUSH", "list", entry});
+    }
+    raw.Do({"CONFIG", "RESETSTAT"});
+    int claimed = 0;
+    for (int n = 0;; ++n) {
+      const std::string key = "claim" + std::to_string(n);
+      auto got = client.ClaimOldest("list", key, "registry", 1000, c.budget, 5000);
+      ASSERT_TRUE(std::holds_alternative<Claim>(got));
+      const Claim& claim = std::get<Claim>(got);
+      if (claim.entries.empty()) {
+        break;
+      }
+      EXPECT_EQ(claim.entries.size(),
+                std::min(c.per_claim, static_cast<size_t>(c.entries - claimed)));
+      for (const std::string& entry : claim.entries) {
+        EXPECT_EQ(entry.substr(0, entry.find(':')), std::to_string(claimed++));
+      }
+      raw.Do({"DEL", key});
+      if (!claim.more) {
+        break;
+      }
+    }
+    EXPECT_EQ(claimed, c.entries);
+    // At most one more, that finds the list drained: an entry moved back would cost two.
+    EXPECT_LE(Calls(raw, "lmove"), c.entries + 1);
+    raw.Do({"DEL", "registry"});
+  }
+}
+
 // The command names in a server's slow log, newest first.
 std::vector<std::string> SlowCommands(const std::string& address) {
   const Endpoint at = ParseAddress(address);
