@@ -336,15 +336,15 @@ int64_t Calls(RawRedis& raw, const std::string& command) {
 }
 
 // Every window keeps to the budget, the first included: entries of even size are claimed with
-// one move each and none is moved back, whether one or a thousand fit. A Redis of the test's own, so that the counts are the
-// test's alone.
+// one move each and none is moved back, whether one or a thousand fit. A Redis of the test's
+// own, so that the counts are the test's alone.
 TEST(ClaimWindows, EvenEntriesAreClaimedWithOneMoveEachUpToTheBudget) {
   struct Case {
     const char* name;
-    size_t bytes;       // of each entry
-    int entries;        // in the list
-    int64_t budget;     // of each claim
-    size_t per_claim;   // entries in each full claim
+    size_t bytes;      // of each entry
+    int entries;       // in the list
+    int64_t budget;    // of each claim
+    size_t per_claim;  // entries in each full claim
   };
   const Case cases[] = {
       {"2 MiB entries, 1 MiB budget", size_t{2} << 20, 20, 1 << 20, 1},
