@@ -28,7 +28,8 @@ constexpr MoveKind kRequests{kRequestList, kRequestCollection, true};
 constexpr MoveKind kResponses{kResponseList, kResponseCollection, false};
 constexpr MoveKind kWins{kWinList, kWinCollection, false};
 
-constexpr int64_t kTakeOverPerCall = 100;
+// Due claims one take-over looks at, at most, for one that still holds entries.
+constexpr int64_t kDueClaimsLookedAt = 100;
 
 // 128 random bits in hex: claim keys and with them document ids must never repeat, also across
 // processes and after Redis lost its data.
@@ -109,7 +110,7 @@ class Mover {
     for (;;) {
       // Each call's lease counts from its own moment, however long the copy has run.
       const int64_t now = EpochSeconds(now_());
-      auto got = redis().TakeOverClaim(registry_, now, now + lease_, kTakeOverPerCall);
+      auto got = redis().TakeOverClaim(registry_, now, now + lease_, kDueClaimsLookedAt);
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : claims of", kind_.list, "not read", err->message);
         return false;
