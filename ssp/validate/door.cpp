@@ -33,10 +33,6 @@ std::int64_t MostElements(const json::Doc& doc, std::string_view key) {
 
 DoorRefusal BadRequest(std::string message) { return DoorRefusal{400, std::move(message)}; }
 
-std::uint64_t AtLeastOne(std::int64_t value) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(1, value));
-}
-
 }  // namespace
 
 // The records' bytes are copied into each bid request; each record, however small its text,
@@ -44,9 +40,9 @@ std::uint64_t AtLeastOne(std::int64_t value) {
 // each value becomes a value of the events that hold the bid request sent.
 std::uint64_t HandlingCharge(const json::Doc& doc, const settings::Settings& limits) {
   const json::Built built = json::WhatReadBuilds<customapi::CustomRequest>(doc);
-  return built.bytes * AtLeastOne(limits.ad_request_built_multiple) +
-         built.records * AtLeastOne(limits.ad_request_record_charge_bytes) +
-         doc.values() * AtLeastOne(limits.ad_request_value_charge_bytes);
+  return built.bytes * static_cast<std::uint64_t>(limits.ad_request_built_multiple) +
+         built.records * static_cast<std::uint64_t>(limits.ad_request_record_charge_bytes) +
+         doc.values() * static_cast<std::uint64_t>(limits.ad_request_value_charge_bytes);
 }
 
 std::optional<DoorRefusal> DecodeAtTheDoor(std::string_view body, customapi::CustomRequest& out,
