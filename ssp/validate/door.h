@@ -26,10 +26,10 @@ struct DoorRefusal {
   std::string message;
 };
 
-// Bytes of the body budget that handling a parsed ad request holds until its auction ends: the
-// records it decodes into, as their declarations build them from this document, at
-// `ad_request_built_multiple`, which covers both bid requests built from them, the one being
-// sent and its events.
+// Bytes of the body budget that handling a parsed ad request holds until its auction ends, for
+// both bid requests, the one being sent and its events: the bytes of the records it decodes
+// into (as their declarations build them from this document) at `ad_request_built_multiple`,
+// and `ad_request_record_charge_bytes` per record and `ad_request_value_charge_bytes` per value.
 std::uint64_t HandlingCharge(const json::Doc& doc, const settings::Settings& limits);
 
 // Decodes an ad request body as the endpoint takes it (its first JSON value, keys matched as
