@@ -78,6 +78,7 @@ int RequestReader::Follow(beast::flat_buffer& buffer) {
   FramingVerdict verdict = FramingVerdict::kMore;
   if (!head_checked_) {
     verdict = head_framing_.Follow(fresh);
+    head_in_ = verdict == FramingVerdict::kDone;
   } else if (chunk_framing_) {
     verdict = chunk_framing_->Follow(fresh);
   } else {
@@ -91,6 +92,11 @@ int RequestReader::Follow(beast::flat_buffer& buffer) {
 RequestReader::Progress RequestReader::Read(beast::flat_buffer& buffer) {
   while (!parser_.is_done()) {
     const int refused = Follow(buffer);
+    // The parser gets a head in one piece: what it makes of a part of one depends on where the
+    // reads split it.
+    if (!head_checked_ && refused == 0 && !head_in_ && followed_ < header_limit_) {
+      return Progress::kMore;
+    }
     beast::error_code error;
     const std::size_t used = parser_.put(
         boost::asio::const_buffer(buffer.data().data(), followed_), error);

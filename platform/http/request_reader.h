@@ -15,8 +15,9 @@ namespace http {
 
 // One request read from a connection's bytes as they arrive. The project's own framing follows
 // them first (the head's lines, then a chunked body's lines) and Beast's parser is handed only
-// the bytes it passed: so the parser never waits on a line the framing refused, nor meets a field
-// it cannot store. The verdict does not depend on how the bytes were split into reads.
+// the bytes it passed, a head once whole: so the parser never waits on a line the framing
+// refused, nor meets a field it cannot store. The verdict does not depend on how the bytes were
+// split into reads.
 class RequestReader {
  public:
   using Parser = boost::beast::http::request_parser<BudgetedBody>;
@@ -54,6 +55,8 @@ class RequestReader {
   Parser parser_;
   HeadFraming head_framing_;
   std::optional<ChunkedFraming> chunk_framing_;
+  // The head framing saw the head's end; the parser then checked it.
+  bool head_in_ = false;
   bool head_checked_ = false;
   // Bytes at the buffer's front that the framing passed.
   std::size_t followed_ = 0;
