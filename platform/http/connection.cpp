@@ -424,8 +424,8 @@ void Connection::BeginDrain() {
 void Connection::Drain() {
   char sink[16384];
   while (drain_left_ > 0) {
-    const ssize_t got =
-        ::recv(Fd(), sink, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof sink, drain_left_)), 0);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof sink, drain_left_));
+    const ssize_t got = ::recv(Fd(), sink, wanted, 0);
     if (got > 0) {
       drain_left_ -= static_cast<std::uint64_t>(got);
     } else if (got < 0 && errno == EINTR) {

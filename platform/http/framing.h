@@ -37,10 +37,10 @@ bool IsValidHost(std::string_view value);
 
 // The verdict of one of the followers below on the bytes it has seen.
 enum class FramingVerdict {
-  kMore,      // well formed so far
-  kDone,      // its part of the request ended; later bytes are not its own
-  kMalformed, // 400
-  kTooLarge,  // 413: a chunked body past the body limit
+  kMore,            // well formed so far
+  kDone,            // its part of the request ended; later bytes are not its own
+  kMalformed,       // 400
+  kTooLarge,        // 413: a chunked body past the body limit
   kFieldsTooLarge,  // 431
 };
 

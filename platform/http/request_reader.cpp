@@ -113,7 +113,11 @@ RequestReader::Progress RequestReader::Read(beast::flat_buffer& buffer) {
     }
     if (error == bhttp::error::need_more || used == 0) {
       // The parser took all it was handed; what is left was refused, or is still to come.
-      return refused != 0 ? Refuse(refused) : Progress::kMore;
+      if (refused != 0) {
+        return Refuse(refused);
+      }
+      // The framing saw the head end where the parser did not: never waited on.
+      return head_in_ && !head_checked_ ? Refuse(400) : Progress::kMore;
     }
   }
   return Progress::kDone;

@@ -1,5 +1,5 @@
-// With connection.cpp, the only translation units that include Beast and Asio: they are slow to
-// compile.
+// With connection.cpp and request_reader.cpp, the only translation units that include Beast and
+// Asio: they are slow to compile.
 #include <utility>
 
 #include "platform/http/server.h"
