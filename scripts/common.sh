@@ -35,7 +35,7 @@ setting() {
     echo "unknown setting $name" >&2
     return 1
   }
-  printf '%s\n' "$line" | sed -E 's/^SSP_SETTING\([a-z0-9_]+, [A-Za-z]+, ("([^"]*)"|(-?[0-9]+)), .*/\2\3/'
+  printf '%s\n' "$line" | sed -E 's/^SSP_SETTING\([a-z0-9_]+, [A-Za-z]+(\([^)]*\))?, ("([^"]*)"|(-?[0-9]+)), .*/\3\4/'
 }
 
 # The port of a "host:port" setting, or $2 when the address names none.

@@ -39,6 +39,14 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
   if (auto failure = logger::Init(args)) {
     return failure;
   }
+  // A bound set outside the values it may take would be switched off or meaningless.
+  if (const auto& refused = settings::OutOfRange(); !refused.empty()) {
+    std::string lines;
+    for (const std::string& line : refused) {
+      lines += "settings: " + line + "\n";
+    }
+    return lines;
+  }
   // Settings that contradict each other would let in requests the service cannot carry on.
   if (auto contradiction = validate::CheckDoorSettings(settings::Get())) {
     return *contradiction + "\n";

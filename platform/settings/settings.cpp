@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace settings {
@@ -17,6 +18,32 @@ struct Row {
   Member member;
 };
 
+// What the kind column says of the values a row may take.
+struct Range {
+  std::optional<std::int64_t> least;
+  std::optional<std::int64_t> most;
+};
+#define SSP_RANGE_Text Range{}
+#define SSP_RANGE_Integer(least, most) Range{least, most}
+
+constexpr bool Admits(std::int64_t least, std::int64_t most, std::int64_t value) {
+  return least <= most && least <= value && value <= most;
+}
+
+// Every shipped integer lies in its own range, checked when the table is compiled.
+#define SSP_SETTING(name, kind, value, secrecy, description) \
+  static_assert(DefaultFits(SSP_RANGE_##kind, value), #name "'s default is outside its range");
+template <class Value>
+constexpr bool DefaultFits(Range range, Value value) {
+  if constexpr (std::is_integral_v<Value>) {
+    return Admits(*range.least, *range.most, value);
+  } else {
+    return true;
+  }
+}
+#include "platform/settings/settings_table.inc"
+#undef SSP_SETTING
+
 std::string EnvName(std::string_view member) {
   std::string out = "SSP_";
   for (char c : member) {
@@ -27,8 +54,9 @@ std::string EnvName(std::string_view member) {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-#define SSP_SETTING(name, kind, value, secrecy, description)                             \
-  Row{Field{#name, EnvName(#name), std::string_view(#secrecy) == "Secret", description}, \
+#define SSP_SETTING(name, kind, value, secrecy, description)                            \
+  Row{Field{#name, EnvName(#name), std::string_view(#secrecy) == "Secret", description, \
+            SSP_RANGE_##kind.least, SSP_RANGE_##kind.most},                               \
       &Settings::name},
 #include "platform/settings/settings_table.inc"
 #undef SSP_SETTING
@@ -45,6 +73,22 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
   return out;
 }
 
+std::string RangeText(const Field& field) {
+  return std::to_string(*field.least) + " to " + std::to_string(*field.most);
+}
+
+const LoadResult& ProcessSettings() {
+  static const LoadResult loaded = [] {
+    LoadResult out = Load([](const char* name) { return std::getenv(name); });
+    for (const std::string& problem : out.problems) {
+      std::string line = "settings: " + problem + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return out;
+  }();
+  return loaded;
+}
+
 }  // namespace
 
 Settings Defaults() {
@@ -56,7 +100,7 @@ Settings Defaults() {
 }
 
 LoadResult Load(const EnvLookup& lookup) {
-  LoadResult result{Defaults(), {}};
+  LoadResult result{Defaults(), {}, {}};
   for (const Row& row : Rows()) {
     const char* raw = lookup(row.field.env_name.c_str());
     if (raw == nullptr) {
@@ -67,8 +111,12 @@ LoadResult Load(const EnvLookup& lookup) {
       continue;
     }
     auto number = std::get<std::int64_t Settings::*>(row.member);
-    if (auto parsed = ParseInteger(raw)) {
+    const auto parsed = ParseInteger(raw);
+    if (parsed && Admits(*row.field.least, *row.field.most, *parsed)) {
       result.values.*number = *parsed;
+    } else if (parsed) {
+      result.out_of_range.push_back(row.field.env_name + ": " + raw + " is outside " +
+                                    RangeText(row.field) + ", the values it may take");
     } else {
       result.problems.push_back(row.field.env_name + ": \"" + raw +
                                 "\" is not an integer; keeping " +
@@ -81,17 +129,9 @@ LoadResult Load(const EnvLookup& lookup) {
   return result;
 }
 
-const Settings& Get() {
-  static const Settings values = [] {
-    LoadResult loaded = Load([](const char* name) { return std::getenv(name); });
-    for (const std::string& problem : loaded.problems) {
-      std::string line = "settings: " + problem + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
-    return loaded.values;
-  }();
-  return values;
-}
+const Settings& Get() { return ProcessSettings().values; }
+
+const std::vector<std::string>& OutOfRange() { return ProcessSettings().out_of_range; }
 
 const std::vector<Field>& Fields() {
   static const std::vector<Field> fields = [] {

@@ -12,7 +12,7 @@ namespace settings {
 // settings_table.inc; each member is overridden by SSP_<MEMBER NAME IN UPPER CASE>.
 struct Settings {
 #define SSP_SETTING_Text std::string
-#define SSP_SETTING_Integer std::int64_t
+#define SSP_SETTING_Integer(least, most) std::int64_t
 #define SSP_SETTING(name, kind, value, secrecy, description) SSP_SETTING_##kind name;
 #include "platform/settings/settings_table.inc"
 #undef SSP_SETTING
@@ -31,9 +31,15 @@ using EnvLookup = std::function<const char*(const char* name)>;
 
 struct LoadResult {
   Settings values;
-  // One line per variable that held a value its setting cannot take (the default is kept).
+  // One line per variable that held no integer where its setting takes one (the default is kept).
   std::vector<std::string> problems;
+  // One line per variable whose integer lies outside its setting's range, naming both (the
+  // default is kept here too, but the service refuses to start: see OutOfRange).
+  std::vector<std::string> out_of_range;
 };
+
+// The out_of_range lines of the process-wide settings: start-up stops on any of them.
+const std::vector<std::string>& OutOfRange();
 
 // Defaults overridden by the variables that `lookup` finds; fills public_base_url when empty.
 LoadResult Load(const EnvLookup& lookup);
@@ -44,6 +50,9 @@ struct Field {
   std::string env_name;
   bool secret;
   std::string description;
+  // The values an Integer setting may take; a Text setting takes any.
+  std::optional<std::int64_t> least;
+  std::optional<std::int64_t> most;
 };
 const std::vector<Field>& Fields();
 

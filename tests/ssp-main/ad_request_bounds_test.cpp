@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "platform/json/json.h"
 #include "ssp/ad/auction.h"
@@ -205,6 +206,26 @@ TEST(AdRequestSettings, ContradictingSettingsStopStartUpNamingBoth) {
     for (const std::string& name : c.named) {
       EXPECT_NE(err.find(name), std::string::npos) << err;
     }
+    EXPECT_EQ(err.find("Server started"), std::string::npos) << err;
+  }
+}
+
+// A bound is never switched off by a value outside its range: start-up stops and says why.
+TEST(AdRequestSettings, BoundsOutsideTheirRangeStopStartUpNamingTheSetting) {
+  for (const auto& [variable, value] :
+       std::vector<std::pair<std::string, std::string>>{{"SSP_AUCTION_MAX_MS", "0"},
+                                                        {"SSP_DSP_MAX_TIMEOUT_MS", "0"},
+                                                        {"SSP_DSP_DEFAULT_TIMEOUT_MS", "-1"},
+                                                        {"SSP_HTTP_BODY_HANDLING_MULTIPLE", "0"},
+                                                        {"SSP_AD_REQUEST_MAX_DSPS", "0"}}) {
+    SCOPED_TRACE(variable);
+    testsupport::ServiceOptions options;
+    options.env[variable] = value;
+    options.wait_until_listening = false;
+    testsupport::ServiceProcess service(options);
+    EXPECT_EQ(service.WaitForExit(), 2);
+    const std::string err = service.Stderr();
+    EXPECT_NE(err.find(variable + ": " + value + " is outside 1 to "), std::string::npos) << err;
     EXPECT_EQ(err.find("Server started"), std::string::npos) << err;
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <vector>
 #include <regex>
 
 #include "tests/support/service_process.h"
@@ -73,6 +75,40 @@ TEST(Settings, IntegerThatDoesNotParseKeepsDefaultAndIsReported) {
   }
 }
 
+// Generated from the table: each integer setting just outside its range is refused, naming the
+// setting and its range, and its ends are taken.
+TEST(Settings, EveryIntegerOutsideItsRangeIsRefusedNamingItsRange) {
+  const std::string shipped_text = settings::Describe(LoadFrom({}).values);
+  int checked = 0;
+  for (const settings::Field& field : settings::Fields()) {
+    if (!field.least) {
+      continue;
+    }
+    SCOPED_TRACE(field.env_name);
+    ++checked;
+    const std::string range = std::to_string(*field.least) + " to " + std::to_string(*field.most);
+    std::vector<std::int64_t> outside;
+    if (*field.least > INT64_MIN) outside.push_back(*field.least - 1);
+    if (*field.most < INT64_MAX) outside.push_back(*field.most + 1);
+    for (std::int64_t value : outside) {
+      settings::LoadResult loaded = LoadFrom({{field.env_name, std::to_string(value)}});
+      ASSERT_EQ(loaded.out_of_range.size(), 1u) << value;
+      EXPECT_NE(loaded.out_of_range[0].find(field.env_name), std::string::npos);
+      EXPECT_NE(loaded.out_of_range[0].find(range), std::string::npos) << loaded.out_of_range[0];
+      EXPECT_EQ(settings::Describe(loaded.values), shipped_text) << "the default is kept";
+    }
+    for (std::int64_t value : {*field.least, *field.most}) {
+      settings::LoadResult loaded = LoadFrom({{field.env_name, std::to_string(value)}});
+      EXPECT_TRUE(loaded.out_of_range.empty()) << value;
+      EXPECT_NE(settings::Describe(loaded.values).find(field.name + "=" + std::to_string(value) +
+                                                       "\n"),
+                std::string::npos)
+          << value;
+    }
+  }
+  EXPECT_GT(checked, 30);
+}
+
 TEST(Settings, DescribeMasksEverySecret) {
   settings::Settings values = LoadFrom({{"SSP_REDIS_PASSWORD", "redis-secret"}}).values;
   std::string text = settings::Describe(values);
@@ -88,7 +124,15 @@ TEST(Settings, EveryVariableIsDocumentedInTheReadme) {
   std::string readme = testsupport::ReadFileText(std::string(SSP_SOURCE_DIR) + "/README.md");
   ASSERT_FALSE(readme.empty());
   for (const settings::Field& field : settings::Fields()) {
-    EXPECT_NE(readme.find("`" + field.env_name + "`"), std::string::npos) << field.env_name;
+    const auto row = readme.find("| `" + field.name + "` | `" + field.env_name + "` |");
+    ASSERT_NE(row, std::string::npos) << field.env_name;
+    if (field.least) {
+      const std::string line = readme.substr(row, readme.find('\n', row) - row);
+      EXPECT_NE(line.find(", " + std::to_string(*field.least) + " to " +
+                          std::to_string(*field.most) + " |"),
+                std::string::npos)
+          << "the README row names the range: " << line;
+    }
   }
 }
 
