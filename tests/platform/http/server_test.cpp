@@ -155,12 +155,15 @@ TEST_F(ServerTest, ADrainIsCutAtItsBound) {
     options.body_limit = 10;
     options.drain_time = c.drain_time;
     options.drain_bytes = c.drain_bytes;
+    options.max_connections = 1;
     StartWith(Echo, options);
     testsupport::RawClient client(server_->Port());
     ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000000\r\n\r\n"));
     // The answer, then the end of what the server sends, while the connection is still open.
     EXPECT_TRUE(client.ClosedWithin(milliseconds(5000)));
     EXPECT_EQ(client.received().rfind("HTTP/1.1 413 Request Entity Too Large\r\n", 0), 0u);
+    // Draining, it still counts as open: the one connection allowed.
+    EXPECT_FALSE(testsupport::HttpCall(server_->Port(), "GET", "/"));
     const std::string step(c.step, 'x');
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t sent = 0;
@@ -182,6 +185,13 @@ TEST_F(ServerTest, ADrainIsCutAtItsBound) {
       EXPECT_GE(took, c.drain_time);
       EXPECT_LT(took, c.drain_time + milliseconds(5000));
     }
+    // Closed, it leaves its place to the next connection.
+    bool served = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !served && std::chrono::steady_clock::now() < until;) {
+      served = testsupport::HttpCall(server_->Port(), "GET", "/").has_value();
+    }
+    EXPECT_TRUE(served);
     server_->Stop();
   }
 }
