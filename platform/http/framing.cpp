@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 
 namespace http {
@@ -49,6 +50,18 @@ bool IsToken(char c) {
 bool IsHostByte(char c) {
   // unreserved and sub-delims
   return IsAlnum(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// How many bytes of `bytes` come before the first CR or LF.
+std::size_t LineRun(std::string_view bytes) {
+  std::size_t end = bytes.size();
+  if (const void* cr = std::memchr(bytes.data(), '\r', end)) {
+    end = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
+  }
+  if (const void* lf = std::memchr(bytes.data(), '\n', end)) {
+    end = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+  }
+  return end;
 }
 
 bool IsDigits(std::string_view text) {
@@ -150,6 +163,19 @@ int FramingStatus(const RequestHead& head) {
 
 FramingVerdict HeadFraming::Follow(std::string_view& bytes) {
   while (!bytes.empty() && verdict_ == FramingVerdict::kMore) {
+    if (line_bytes_ > 0 && !after_cr_) {
+      // Within a line only its length counts: skipped up to its end, or to the byte past the
+      // field limit, which Step refuses.
+      std::size_t run = LineRun(bytes);
+      if (!request_line_) {
+        run = std::min(run, kMaxFieldLine - std::min(line_bytes_, kMaxFieldLine));
+      }
+      if (run > 0) {
+        line_bytes_ += run;
+        bytes.remove_prefix(run);
+        continue;
+      }
+    }
     verdict_ = Step(bytes.front());
     if (verdict_ == FramingVerdict::kMore || verdict_ == FramingVerdict::kDone) {
       bytes.remove_prefix(1);

@@ -96,20 +96,22 @@ TEST_F(ServerTest, ChunkedBodyIsTakenOrRefusedAsOneOfKnownLength) {
   const std::string body(3000000, 'x');
   for (const Case& c : {Case{std::nullopt, "HTTP/1.1 200 OK\r\n"},
                         Case{128 << 20, "HTTP/1.1 503 Service Unavailable\r\n"}}) {
-    http::ServerOptions options;
-    options.body_limit = 3 << 20;
-    options.body_budget = c.budget;
-    StartWith(Echo, options);
+    // A server each: the body before holds its share until its handler returns, just after the
+    // client has its answer.
     for (const std::string& request : {LengthPost(body), ChunkedPost(body)}) {
       SCOPED_TRACE(request.substr(0, 110));
+      http::ServerOptions options;
+      options.body_limit = 3 << 20;
+      options.body_budget = c.budget;
+      StartWith(Echo, options);
       auto got = testsupport::SendWholeThenRead(server_->Port(), request);
       EXPECT_FALSE(got.reset);
       EXPECT_EQ(got.received.rfind(c.status_line, 0), 0u) << got.received.substr(0, 100);
       if (!c.budget) {
         EXPECT_NE(got.received.find("body=3000000"), std::string::npos);
       }
+      server_->Stop();
     }
-    server_->Stop();
   }
 }
 
