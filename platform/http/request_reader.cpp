@@ -106,7 +106,7 @@ RequestReader::Progress RequestReader::Read(beast::flat_buffer& buffer) {
       return Refuse(FailureStatus(error));
     }
     if (!head_checked_ && parser_.is_header_done()) {
-      return BeginBody();
+      return CheckHead();
     }
     if (parser_.is_done()) {
       return Progress::kDone;
@@ -123,7 +123,7 @@ RequestReader::Progress RequestReader::Read(beast::flat_buffer& buffer) {
   return Progress::kDone;
 }
 
-RequestReader::Progress RequestReader::BeginBody() {
+RequestReader::Progress RequestReader::CheckHead() {
   head_checked_ = true;
   const auto& header = parser_.get();
   RequestHead head;

@@ -48,7 +48,7 @@ class RequestReader {
   // status when it refused them, else 0.
   int Follow(boost::beast::flat_buffer& buffer);
   // The head's framing, once it is in.
-  Progress BeginBody();
+  Progress CheckHead();
 
   std::uint64_t body_limit_;
   std::uint32_t header_limit_;
