@@ -1,5 +1,6 @@
 #include "platform/http/request_reader.h"
 
+#include <algorithm>
 #include <boost/beast/http.hpp>
 #include <string_view>
 #include <vector>
@@ -92,14 +93,16 @@ int RequestReader::Follow(beast::flat_buffer& buffer) {
 RequestReader::Progress RequestReader::Read(beast::flat_buffer& buffer) {
   while (!parser_.is_done()) {
     const int refused = Follow(buffer);
-    // The parser gets a head in one piece: what it makes of a part of one depends on where the
-    // reads split it.
+    // The parser gets a head in one piece, and at most the head limit of it: what it makes of a
+    // part of one, or of bytes past the limit, depends on where the reads split them.
     if (!head_checked_ && refused == 0 && !head_in_ && followed_ < header_limit_) {
       return Progress::kMore;
     }
+    const std::size_t handed =
+        head_checked_ ? followed_ : std::min<std::size_t>(followed_, header_limit_);
     beast::error_code error;
-    const std::size_t used = parser_.put(
-        boost::asio::const_buffer(buffer.data().data(), followed_), error);
+    const std::size_t used =
+        parser_.put(boost::asio::const_buffer(buffer.data().data(), handed), error);
     buffer.consume(used);
     followed_ -= used;
     if (error && error != bhttp::error::need_more) {
