@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <set>
 
 #include "platform/clock/local_time.h"
@@ -20,14 +19,11 @@ constexpr std::chrono::seconds kConnectLimit{5};
 constexpr std::chrono::seconds kLockWait{5};
 
 std::optional<std::time_t> ParsePeriod(const std::string& text) {
-  std::tm fields{};
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &fields.tm_year, &fields.tm_mon,
-                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
+  const std::optional<std::tm> fields = mongoClient::ReadDateTimeText(text);
+  if (!fields) {
     return std::nullopt;
   }
-  fields.tm_year -= 1900;
-  fields.tm_mon -= 1;
-  return wallclock::LocalAsUtc(fields);
+  return wallclock::LocalAsUtc(*fields);
 }
 
 // The periods of `job` from `first` to `last` (both included) that are recorded as finished, or

@@ -28,7 +28,8 @@ constexpr MoveKind kRequests{kRequestList, kRequestCollection, true};
 constexpr MoveKind kResponses{kResponseList, kResponseCollection, false};
 constexpr MoveKind kWins{kWinList, kWinCollection, false};
 
-constexpr int64_t kTakeOverPerCall = 100;
+// Due claims one take-over looks at, at most, for one that still holds entries.
+constexpr int64_t kDueClaimsLookedAt = 100;
 
 // 128 random bits in hex: claim keys and with them document ids must never repeat, also across
 // processes and after Redis lost its data.
@@ -109,22 +110,17 @@ class Mover {
     for (;;) {
       // Each call's lease counts from its own moment, however long the copy has run.
       const int64_t now = EpochSeconds(now_());
-      auto got = redis().TakeOverClaims(registry_, now, now + lease_, kTakeOverPerCall);
+      auto got = redis().TakeOverClaim(registry_, now, now + lease_, kDueClaimsLookedAt);
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : claims of", kind_.list, "not read", err->message);
         return false;
       }
-      const auto& claims = std::get<std::vector<redisClient::Claim>>(got);
-      if (claims.empty()) {
+      const std::optional<redisClient::Claim>& claim = std::get<0>(got);
+      if (!claim) {
         return true;
       }
-      for (size_t i = 0; i < claims.size(); ++i) {
-        if (!Store(claims[i], claims[i].key)) {
-          for (size_t rest = i + 1; rest < claims.size(); ++rest) {
-            (void)redis().ReleaseClaim(registry_, claims[rest].key);  // not tried: the next run's
-          }
-          return false;
-        }
+      if (!Store(*claim, claim->key)) {
+        return false;
       }
     }
   }
@@ -158,64 +154,66 @@ class Mover {
   // What one attempt to store a claim's documents came to.
   struct Attempt {
     std::vector<Refused> refused;  // by position in the claim
+    int64_t stored = 0;            // documents stored by this attempt or found stored before
     std::optional<Error> outage;
-    std::optional<Error> unknown;  // an error blaming neither the events nor an outage
   };
 
-  Attempt Insert(const redisClient::Claim& claim, std::vector<size_t>& skipped,
-                 OnUnknown on_unknown) {
+  Attempt Insert(const redisClient::Claim& claim, std::vector<size_t>& skipped) {
     Attempt out;
     for (auto& [quarter, batch] : ClaimDocuments(claim, fallback_quarter_, skipped)) {
       Collection collection = session_.Open(database_, kind_.collection + quarter);
-      InsertResult result = collection.InsertOnce(batch.documents, on_unknown);
-      if (result.error || result.unknown) {
-        out.outage = std::move(result.error);
-        out.unknown = std::move(result.unknown);
-        break;
-      }
+      InsertResult result = collection.InsertOnce(batch.documents);
+      out.stored += result.inserted + result.duplicates;
       for (Refused& r : result.refused) {
-        out.refused.push_back(Refused{batch.positions[r.index], std::move(r.reason)});
+        out.refused.push_back(Refused{batch.positions[r.index], std::move(r.reason), r.unknown});
+      }
+      if (result.error) {
+        out.outage = std::move(result.error);
+        break;
       }
     }
     return out;
   }
 
   // Stores one claim and removes it, keeping the events MongoDB refuses in the refused list.
-  // An outage gives the claim back for the next run; so does an error that blames neither the
-  // events nor an outage, until the claim has failed event_copy_max_attempts copies: then such
-  // errors count as refusals. False when the copy must stop.
+  // An outage gives the claim back for the next run. An error that blames neither the events
+  // nor an outage is first narrowed down to the events it refuses: when the server stores
+  // others of the claim, those events are what it refuses and they are kept like any refused
+  // event. Only when it stores none may the fault be the server's (a role taken away, a full
+  // disk): that is a failed copy of the claim, given back until the claim has failed
+  // event_copy_max_attempts copies, when its refused events are kept. False when the copy must
+  // stop.
   bool Store(const redisClient::Claim& claim, const std::string& shown_name) {
     if (kind_.print) {
       logger::Stdout.Println(claim.entries);
       logger::Stdout.Println(shown_name);
     }
     std::vector<size_t> skipped;  // by position in the claim
-    Attempt attempt = Insert(claim, skipped, OnUnknown::kStop);
+    const Attempt attempt = Insert(claim, skipped);
     if (!skipped.empty()) {
       logger::Stdout.Println(skipped.size(), "entries of", shown_name,
                              "are not JSON documents: kept in", refused_);
     }
-    const std::optional<Error>& failure = attempt.outage ? attempt.outage : attempt.unknown;
-    logger::Stdout.Println(failure ? Shown(failure->message) : std::string("<nil>"));
+    const auto unknown = std::find_if(attempt.refused.begin(), attempt.refused.end(),
+                                      [](const Refused& r) { return r.unknown; });
+    const bool failed_copy = unknown != attempt.refused.end() && attempt.stored == 0;
     if (attempt.outage) {
+      logger::Stdout.Println(Shown(attempt.outage->message));
       return GiveBack(claim, shown_name, *attempt.outage);
     }
-    if (attempt.unknown) {
+    logger::Stdout.Println(failed_copy ? Shown(unknown->reason) : std::string("<nil>"));
+    if (failed_copy) {
       auto counted = redis().CountFailedCopy(registry_, claim.key, max_attempts_);
       const int64_t* failed = std::get_if<int64_t>(&counted);
       if (failed == nullptr || *failed < max_attempts_) {
-        // Given back (or already finished by another run).
-        logger::Log.Println("Error : events of", shown_name, "not copied",
-                            Shown(attempt.unknown->message));
+        // Below the bound the count gave the claim back for the next run; a count that failed
+        // leaves it to wait out its lease, and 0 means another run finished it.
+        logger::Log.Println("Error : events of", shown_name, "not copied", Shown(unknown->reason));
         return false;
       }
       logger::Log.Println("Error : claim", claim.key, "of", shown_name, "failed", *failed,
                           "copies, its refused events go to", refused_ + ":",
-                          Shown(attempt.unknown->message));
-      attempt = Insert(claim, skipped, OnUnknown::kRefuse);
-      if (attempt.outage) {
-        return GiveBack(claim, shown_name, *attempt.outage);
-      }
+                          Shown(unknown->reason));
     }
     std::vector<size_t> kept = skipped;
     for (const Refused& r : attempt.refused) {
@@ -326,20 +324,11 @@ std::vector<std::optional<Bson>> EventDocuments(const std::vector<std::string>& 
 }
 
 std::optional<std::string> QuarterOfDateTime(const std::string& datetime) {
-  std::tm fields{};
-  char end = 0;
-  if (datetime.size() != 19 ||
-      std::sscanf(datetime.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &fields.tm_year, &fields.tm_mon,
-                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &end) != 6) {
+  const std::optional<std::tm> fields = ReadDateTimeText(datetime);
+  if (!fields) {
     return std::nullopt;
   }
-  if (fields.tm_mon < 1 || fields.tm_mon > 12 || fields.tm_mday < 1 || fields.tm_mday > 31 ||
-      fields.tm_hour > 23 || fields.tm_min > 59 || fields.tm_year < 1) {
-    return std::nullopt;
-  }
-  fields.tm_year -= 1900;
-  fields.tm_mon -= 1;
-  return QuarterHourSuffix(fields);
+  return QuarterHourSuffix(*fields);
 }
 
 std::string ClaimRegistry(const std::string& list_prefix) { return "mongo_claims:" + list_prefix; }

@@ -1,6 +1,7 @@
 #include "ssp/mongoClient/event_savers.h"
 
 #include <array>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -20,8 +21,16 @@ namespace {
 
 constexpr int64_t kPushLength = 500;  // handed to RPush, which does not use it
 
-std::string CurrentList(std::string_view name) {
-  return std::string(name) + FiveMinuteSuffix(LocalTime(Now()));
+// Where and when an event is recorded, from one reading of the clock: a second reading could
+// fall in the next bucket, and the event would carry a date-time of a period its list is not of.
+struct Recorded {
+  std::string list;      // the list of `name` of the reading's five-minute bucket
+  std::string datetime;  // the reading's date-time text
+};
+
+Recorded RecordedNow(std::string_view name) {
+  const std::tm local = LocalTime(Now());
+  return {std::string(name) + FiveMinuteSuffix(local), DateTimeText(local)};
 }
 
 // The request and response events of one DSP carry the same bid request, and the win record of
@@ -61,8 +70,6 @@ json::Canonical DecodeData(std::string_view bytes) {
   return cache->Get(bytes);
 }
 
-std::string DateTimeNow() { return DateTimeText(LocalTime(Now())); }
-
 // The event's JSON as it is stored; none when the record has no JSON form.
 template <class Record>
 std::optional<std::string> Encode(const Record& rec) {
@@ -86,13 +93,14 @@ void EventBatch::AddRequest(const std::string& reqId, std::string_view jsonReq, 
                             const std::string& ver) {
   Pending& p = pending_.emplace_back(Pending{Kind::Request, {}, std::nullopt});
   Recover([&] {
-    p.list = CurrentList(kRequestList);
+    Recorded at = RecordedNow(kRequestList);
+    p.list = std::move(at.list);
     SerializeRequestData rec;
     rec.RequestId = reqId;
     rec.Data = DecodeData(jsonReq);
     rec.BidderID = dsp_id;
     rec.Version = ver;
-    rec.Datetime = DateTimeNow();  // a second reading: may already fall in the next bucket
+    rec.Datetime = std::move(at.datetime);
     p.json = Encode(rec);
   });
 }
@@ -101,14 +109,15 @@ void EventBatch::AddResponse(const std::string& responseId, const std::string& r
                              std::string_view jsonRes, int64_t dsp_id, const std::string& ver) {
   Pending& p = pending_.emplace_back(Pending{Kind::Response, {}, std::nullopt});
   Recover([&] {
-    p.list = CurrentList(kResponseList);
+    Recorded at = RecordedNow(kResponseList);
+    p.list = std::move(at.list);
     SerializeResponseData rec;
     rec.ResponseId = responseId;
     rec.Data = DecodeData(jsonRes);
     rec.RequestID = reqId;
     rec.BidderID = dsp_id;
     rec.Version = ver;
-    rec.Datetime = DateTimeNow();
+    rec.Datetime = std::move(at.datetime);
     p.json = Encode(rec);
   });
 }
@@ -117,7 +126,8 @@ void EventBatch::AddWin(const std::string& responseId, std::string_view jsonRes,
                         double price) {
   Pending& p = pending_.emplace_back(Pending{Kind::Win, {}, std::nullopt});
   Recover([&] {
-    p.list = CurrentList(kWinList);
+    Recorded at = RecordedNow(kWinList);
+    p.list = std::move(at.list);
     SerializeWinData rec;
     rec.ResponseId = responseId;
     rec.Data = DecodeData(jsonRes);
@@ -125,7 +135,7 @@ void EventBatch::AddWin(const std::string& responseId, std::string_view jsonRes,
     rec.Win_notice = 1;
     rec.Price = price;
     rec.BidderID = dsp_id;
-    rec.Datetime = DateTimeNow();
+    rec.Datetime = std::move(at.datetime);
     p.json = Encode(rec);
   });
 }
@@ -253,7 +263,7 @@ bool MongoSaveWins(EventBatch& wins) {
 
 void MongoSaveWinAction(const std::string& responseId) {
   Recover([&] {
-    const std::string list = CurrentList(kWinList);
+    const std::string list = RecordedNow(kWinList).list;  // the record keeps its own date-time
     SerializeWinData rec;
     (void)redisClient::Shared().GetKey(responseId, rec);  // nothing stored there is the usual case
     if (rec.Impression != 1) {

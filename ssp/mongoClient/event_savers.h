@@ -9,7 +9,8 @@
 
 // The event savers: each builds one event record and pushes its JSON onto the head of the Redis
 // event list of the current five-minute bucket ("mongo_request", "mongo_response", "mongo_win"
-// followed by the five-minute suffix), through the shared redisClient::RedisClient.
+// followed by the five-minute suffix), through the shared redisClient::RedisClient. One reading
+// of the clock names the list and stamps the record's "datetime", so both are of one period.
 
 namespace mongoClient {
 
@@ -28,8 +29,9 @@ bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
 
 // Events of one auction pushed in as few round trips as the auction allows: the response event
 // of one DSP goes out together with the request event of the next, and both are acknowledged
-// before that DSP is asked; the win records go out together. Each event is built (its clock
-// read) when it is added, exactly as its saver builds it.
+// before that DSP is asked; the win records go out together. Each event is built when it is
+// added, exactly as its saver builds it: the clock is read once, and that reading names its list
+// and gives its "datetime".
 class EventBatch {
  public:
   enum class Kind { Request, Response, Win };

@@ -30,6 +30,12 @@ constexpr NamedCode kDocumentCodes[] = {
     {1, "InternalError", "malformed JSON"},
     // FerretDB: arrays inside arrays.
     {2, "BadValue", "nested arrays are not supported"},
+    // FerretDB: a key holding '.' or starting with '$', at any depth
+    // ("invalid key: \"a.b\" (key must not contain '.' sign)").
+    {2, "BadValue", "(key must not contain '.' sign)"},
+    {2, "BadValue", "(key must not start with '$' sign)"},
+    // MongoDB before 5.0: a top-level key starting with '$' (later ones answer code 52).
+    {2, "BadValue", "Document can't have $ prefixed field names"},
 };
 
 // Server codes of a server going away or being unreachable: the same insert may work later.

@@ -148,12 +148,10 @@ namespace {
 
 constexpr int32_t kDuplicateKey = 11000;
 
-// An unordered insert's write errors: duplicates counted, the documents' faults listed by batch
-// position (also those of unknown blame when `on_unknown` refuses them); the first outage, else
-// the first error of unknown blame, in `stop`.
-void ReadWriteErrors(const bson_t* reply, OnUnknown on_unknown, InsertResult& result,
-                     std::vector<std::pair<size_t, std::string>>& refused,
-                     std::optional<std::pair<Blame, Error>>& stop) {
+// An unordered insert's write errors: duplicates counted, every other refusal listed by batch
+// position (SIZE_MAX when it names none), but for the first outage, which goes to `outage`.
+void ReadWriteErrors(const bson_t* reply, InsertResult& result, std::vector<Refused>& refused,
+                     std::optional<Error>& outage) {
   bson_iter_t it;
   bson_iter_t entry;
   if (!bson_iter_init_find(&it, reply, "writeErrors") || !BSON_ITER_HOLDS_ARRAY(&it) ||
@@ -182,12 +180,13 @@ void ReadWriteErrors(const bson_t* reply, OnUnknown on_unknown, InsertResult& re
       continue;
     }
     const Blame blame = BlameOfServerCode(code, message);
-    if (blame == Blame::kOutage || (blame == Blame::kUnknown && on_unknown == OnUnknown::kStop)) {
-      if (!stop || (blame == Blame::kOutage && stop->first != Blame::kOutage)) {
-        stop.emplace(blame, Error{std::move(message)});
+    if (blame == Blame::kOutage) {
+      if (!outage) {
+        outage = Error{std::move(message)};
       }
     } else {
-      refused.emplace_back(index >= 0 ? static_cast<size_t>(index) : SIZE_MAX, std::move(message));
+      refused.push_back(Refused{index >= 0 ? static_cast<size_t>(index) : SIZE_MAX,
+                                std::move(message), blame == Blame::kUnknown});
     }
   }
 }
@@ -196,13 +195,14 @@ void ReadWriteErrors(const bson_t* reply, OnUnknown on_unknown, InsertResult& re
 
 // The outcome of one insert command.
 struct Collection::Sent {
-  enum class Outcome { Done, Refused, Lost, Unknown } outcome = Outcome::Done;
-  std::optional<Error> error;                           // not Done: why
-  std::vector<std::pair<size_t, std::string>> refused;  // unordered: documents refused alone
+  enum class Outcome { Done, Refused, Lost } outcome = Outcome::Done;
+  std::optional<Error> error;    // not Done: why
+  bool unknown = false;          // Refused: by an error blaming neither the documents nor an outage
+  std::vector<Refused> refused;  // unordered: documents refused alone, by batch position
 };
 
 Collection::Sent Collection::SendInsert(const std::vector<const Bson*>& documents, bool ordered,
-                                        OnUnknown on_unknown, InsertResult& result) {
+                                        InsertResult& result) {
   // The insert command itself rather than the driver's bulk helpers: those refuse an empty
   // insert and check key names on the client, and the server is the one to judge both.
   bson_t command;
@@ -228,34 +228,22 @@ Collection::Sent Collection::SendInsert(const std::vector<const Bson*>& document
   ++result.batches;
   Sent sent;
   if (!ok) {
-    switch (BlameOfDriverError(err.domain, err.code, err.message)) {
-      case Blame::kOutage:
-        sent.outcome = Sent::Outcome::Lost;
-        break;
-      case Blame::kDocuments:
-        sent.outcome = Sent::Outcome::Refused;
-        break;
-      case Blame::kUnknown:
-        sent.outcome = on_unknown == OnUnknown::kStop ? Sent::Outcome::Unknown
-                                                      : Sent::Outcome::Refused;
-        break;
-    }
+    const Blame blame = BlameOfDriverError(err.domain, err.code, err.message);
+    sent.outcome = blame == Blame::kOutage ? Sent::Outcome::Lost : Sent::Outcome::Refused;
+    sent.unknown = blame == Blame::kUnknown;
     sent.error = Error{err.message};
   } else {
     result.inserted += NumberOf(&reply, "n");
     if (ordered) {
       sent.error = WriteError(&reply);
     } else {
-      std::optional<std::pair<Blame, Error>> stop;
-      ReadWriteErrors(&reply, on_unknown, result, sent.refused, stop);
+      ReadWriteErrors(&reply, result, sent.refused, sent.error);
       bson_iter_t concern;
-      if (bson_iter_init_find(&concern, &reply, "writeConcernError")) {
-        stop.emplace(Blame::kOutage, Error{"write concern error"});
+      if (!sent.error && bson_iter_init_find(&concern, &reply, "writeConcernError")) {
+        sent.error = Error{"write concern error"};
       }
-      if (stop) {
-        sent.outcome =
-            stop->first == Blame::kOutage ? Sent::Outcome::Lost : Sent::Outcome::Unknown;
-        sent.error = std::move(stop->second);
+      if (sent.error) {
+        sent.outcome = Sent::Outcome::Lost;
       }
     }
     if (sent.error && sent.outcome == Sent::Outcome::Done) {
@@ -280,7 +268,7 @@ InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
     for (size_t i = at; i < at + count; ++i) {
       batch.push_back(&documents[i]);
     }
-    result.error = SendInsert(batch, true, OnUnknown::kStop, result).error;
+    result.error = SendInsert(batch, true, result).error;
     at += count;
   } while (!result.error && at < documents.size());
   return result;
@@ -288,23 +276,24 @@ InsertResult Collection::InsertOrdered(const std::vector<Bson>& documents) {
 
 bool Collection::InsertSplitting(const std::vector<Bson>& documents,
                                  const std::vector<size_t>& order, size_t from, size_t to,
-                                 OnUnknown on_unknown, InsertResult& result) {
+                                 InsertResult& result) {
   std::vector<const Bson*> batch;
   batch.reserve(to - from);
   for (size_t i = from; i < to; ++i) {
     batch.push_back(&documents[order[i]]);
   }
-  Sent sent = SendInsert(batch, false, on_unknown, result);
+  Sent sent = SendInsert(batch, false, result);
   const bool placed = std::all_of(sent.refused.begin(), sent.refused.end(),
-                                  [&](const auto& r) { return r.first < batch.size(); });
+                                  [&](const Refused& r) { return r.index < batch.size(); });
   if (!placed && sent.outcome == Sent::Outcome::Done) {
     // A refusal that names no document: judged again in smaller parts.
     sent.outcome = Sent::Outcome::Refused;
-    sent.error = Error{sent.refused.front().second};
+    sent.error = Error{sent.refused.front().reason};
+    sent.unknown = sent.refused.front().unknown;
   } else {
-    for (auto& [at, reason] : sent.refused) {
-      if (at < batch.size()) {
-        result.refused.push_back(Refused{order[from + at], std::move(reason)});
+    for (Refused& r : sent.refused) {
+      if (r.index < batch.size()) {
+        result.refused.push_back(Refused{order[from + r.index], std::move(r.reason), r.unknown});
       }
     }
   }
@@ -314,23 +303,20 @@ bool Collection::InsertSplitting(const std::vector<Bson>& documents,
     case Sent::Outcome::Lost:
       result.error = sent.error;
       return false;
-    case Sent::Outcome::Unknown:
-      result.unknown = sent.error;
-      return false;
     case Sent::Outcome::Refused:
       break;
   }
   if (to - from == 1) {
-    result.refused.push_back(Refused{order[from], sent.error->message});
+    result.refused.push_back(Refused{order[from], sent.error->message, sent.unknown});
     return true;
   }
   // Documents stored by a part of the batch before the refusal are found stored: duplicates.
   const size_t middle = from + (to - from) / 2;
-  return InsertSplitting(documents, order, from, middle, on_unknown, result) &&
-         InsertSplitting(documents, order, middle, to, on_unknown, result);
+  return InsertSplitting(documents, order, from, middle, result) &&
+         InsertSplitting(documents, order, middle, to, result);
 }
 
-InsertResult Collection::InsertOnce(const std::vector<Bson>& documents, OnUnknown on_unknown) {
+InsertResult Collection::InsertOnce(const std::vector<Bson>& documents) {
   InsertResult result;
   if (collection_ == nullptr) {
     result.error = Error{"no collection"};
@@ -360,7 +346,7 @@ InsertResult Collection::InsertOnce(const std::vector<Bson>& documents, OnUnknow
       bytes += documents[order[to]].get()->len;
       ++to;
     }
-    if (!InsertSplitting(documents, order, from, to, on_unknown, result)) {
+    if (!InsertSplitting(documents, order, from, to, result)) {
       break;
     }
     from = to;
@@ -375,7 +361,7 @@ std::optional<Error> Collection::InsertOne(const Bson& document) {
     return Error{"no collection"};
   }
   InsertResult result;
-  return SendInsert({&document}, true, OnUnknown::kStop, result).error;
+  return SendInsert({&document}, true, result).error;
 }
 
 AggregateResult Collection::Aggregate(const Bson& pipeline) {

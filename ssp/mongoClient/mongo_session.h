@@ -48,25 +48,21 @@ struct ServerLimits {
   }
 };
 
-// A document the server will not store for what it holds, by its position in the insert.
+// A document the server will not store, by its position in the insert.
 struct Refused {
   size_t index;
   std::string reason;
+  // The error blamed neither the document nor an outage (Blame::kUnknown): whether it is the
+  // document's fault only the documents stored beside it can tell.
+  bool unknown = false;
 };
 
 struct InsertResult {
   int64_t inserted = 0;          // documents the server stored
   int64_t duplicates = 0;        // InsertOnce: documents whose "_id" was stored already
-  std::vector<Refused> refused;  // InsertOnce: documents refused for what they hold
+  std::vector<Refused> refused;  // InsertOnce: documents refused, in order of position
   int batches = 0;               // insert commands sent
   std::optional<Error> error;    // InsertOnce: an outage (mongoClient::Blame::kOutage)
-  std::optional<Error> unknown;  // InsertOnce: an error that blames neither (Blame::kUnknown)
-};
-
-// What InsertOnce makes of an error that blames neither the documents nor an outage.
-enum class OnUnknown {
-  kStop,    // stop there: `unknown` set, the rest not sent
-  kRefuse,  // take it for the documents' fault: split until the refused ones stand alone
 };
 
 struct AggregateResult {
@@ -114,24 +110,22 @@ class Collection {
   // Inserts documents that carry their own "_id", unordered, in batches that fit the server's
   // limits by count and by bytes. A document whose "_id" is already stored counts as done (a
   // batch sent again after a crash or by an overlapping run). Every document the server refuses
-  // for what it holds (too deep, too large, a shape it does not take: insert_faults.h) is
-  // listed in `refused` and all the others are stored: a batch refused as a whole is split
-  // until the refused ones stand alone. On an outage `error` is set, on an error that blames
-  // neither `unknown` (unless `on_unknown` says to refuse): what was stored before stays, and
-  // the rest was not sent.
-  InsertResult InsertOnce(const std::vector<Bson>& documents,
-                          OnUnknown on_unknown = OnUnknown::kStop);
+  // is listed in `refused` and all the others are stored: a batch refused as a whole is split
+  // until the refused ones stand alone. That goes for refusals of the documents (too deep, too
+  // large, a shape the server does not take: insert_faults.h) and for errors that blame neither
+  // the documents nor an outage, which are marked `unknown`. On an outage `error` is set: what
+  // was stored before stays, and the rest was not sent.
+  InsertResult InsertOnce(const std::vector<Bson>& documents);
   // Runs `pipeline` (an array, or a document keyed "0", "1", ...) and reads every result.
   AggregateResult Aggregate(const Bson& pipeline);
 
  private:
   struct Sent;
-  Sent SendInsert(const std::vector<const Bson*>& documents, bool ordered, OnUnknown on_unknown,
-                  InsertResult& result);
+  Sent SendInsert(const std::vector<const Bson*>& documents, bool ordered, InsertResult& result);
   // InsertOnce of documents[order[from..to)], halving a batch the server refuses as a whole.
-  // False when it must stop (result.error or result.unknown set).
+  // False on an outage (result.error set).
   bool InsertSplitting(const std::vector<Bson>& documents, const std::vector<size_t>& order,
-                       size_t from, size_t to, OnUnknown on_unknown, InsertResult& result);
+                       size_t from, size_t to, InsertResult& result);
 
   mongoc_collection_t* collection_ = nullptr;
   std::string database_;

@@ -78,6 +78,46 @@ std::string DateTimeText(const std::tm& fields) {
   return PaddedDayAndMinute(fields) + ":" + AddZeros(fields.tm_sec);
 }
 
+std::optional<std::tm> ReadDateTimeText(std::string_view text) {
+  constexpr std::string_view kForm = "0000-00-00 00:00:00";
+  if (text.size() != kForm.size()) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) {
+      return std::nullopt;
+    }
+  }
+  const auto number = [text](size_t at, size_t digits) {
+    int n = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+      n = n * 10 + (text[i] - '0');
+    }
+    return n;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  const int day = number(8, 2);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1 ||
+      day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
+    return std::nullopt;
+  }
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = number(11, 2);
+  fields.tm_min = number(14, 2);
+  fields.tm_sec = number(17, 2);
+  if (fields.tm_hour > 23 || fields.tm_min > 59 || fields.tm_sec > 59) {
+    return std::nullopt;
+  }
+  return fields;
+}
+
 std::string MinuteText(const std::tm& fields) { return PaddedDayAndMinute(fields) + ":00"; }
 
 std::string UnpaddedText(const std::tm& fields, int minute_part) {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/clock/wall_clock.h"
 
@@ -53,6 +55,10 @@ inline constexpr char kVastCollection[] = "ssp_zuvast_";
 
 // "2026-03-07 09:07:42".
 std::string DateTimeText(const std::tm& fields);
+// The fields DateTimeText wrote: exactly its form (every digit in place, nothing after), the
+// year from 1, the month and the day within the calendar, hour, minute and second within the
+// day; nullopt otherwise. Only the fields year to second are set.
+std::optional<std::tm> ReadDateTimeText(std::string_view text);
 // "2026-03-07 09:07:00": the seconds always 00.
 std::string MinuteText(const std::tm& fields);
 // "2021-2-28 23:15:00": unpadded, `minute_part` as the minutes.

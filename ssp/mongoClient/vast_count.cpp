@@ -1,5 +1,7 @@
 #include "ssp/mongoClient/vast_count.h"
 
+#include <ctime>
+
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/recovery.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -38,7 +40,10 @@ Bson VastDocument(const VastCount& vast) {
 
 VastSaved MongoSaveVastCount(int64_t zoneid, int64_t exchangeid, const std::string& event) {
   return RecoverOr(VastSaved{}, [&] {
-    const std::string collection = kVastCollection + HourSuffix(LocalTime(Now()));
+    // One reading names the collection and stamps the document: a second one, after the dial,
+    // could fall in the next hour, whose job reads another collection.
+    const std::tm local = LocalTime(Now());
+    const std::string collection = kVastCollection + HourSuffix(local);
     MongoHandle handle = MongoCollection(collection);
     if (!handle.ok()) {
       return VastSaved{};  // the connection failure is in the service log
@@ -48,7 +53,7 @@ VastSaved MongoSaveVastCount(int64_t zoneid, int64_t exchangeid, const std::stri
     vast.Exchangeid = exchangeid;
     vast.Zoneid = zoneid;
     vast.Event = event;
-    vast.Datetime = DateTimeText(LocalTime(Now()));
+    vast.Datetime = DateTimeText(local);
     std::optional<Error> err = handle.collection.InsertOne(VastDocument(vast));
     handle.Close();
     if (err) {

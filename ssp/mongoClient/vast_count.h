@@ -39,7 +39,8 @@ struct VastSaved {
   bool ok = false;  // false also comes without an error: treat false as failure
 };
 
-// Stores one tracking event with a new object id and the current local date-time.
+// Stores one tracking event with a new object id and the current local date-time, in the
+// collection of that date-time's hour (one clock reading gives both).
 VastSaved MongoSaveVastCount(int64_t zoneid, int64_t exchangeid, const std::string& event);
 
 }  // namespace mongoClient

@@ -18,7 +18,8 @@ namespace {
 // entries that alone would hold the server for many milliseconds. The claim is made in three
 // steps, each leaving every entry in the list or in a registered claim: this script registers
 // the claim before its first entry moves; the entries then move one LMOVE each, in pipelined
-// windows; the ones a window moved beyond the byte budget go back.
+// windows; the ones a window moved beyond the byte budget (entries larger than those before
+// them) go back.
 //
 // A claim key that already holds entries (the same claim asked for again, as after an answer
 // that never arrived) moves nothing more: its entries are read instead. Reply: how many entries
@@ -58,20 +59,22 @@ return out
 
 constexpr int64_t kScanStepSlots = 1000;
 
-// Entries per pipelined window of moves or reads: the first window guesses, later ones aim at
-// `room` bytes (at most kWindowBytes) by the entries seen so far, so that no window keeps the
-// server busy long and a claim passes its budget by one window at most.
-constexpr int64_t kFirstWindow = 16;
+// Entries per pipelined window of moves or reads. Nothing is known of the sizes before the first
+// entry, so the first window is that one entry; later ones aim at `room` bytes (at most
+// kWindowBytes) by the entries seen so far, and at most double what was seen, so that no window
+// keeps the server busy long and a claim of entries of even size never moves one past its
+// budget. 0: not one more entry of the average size fits the room.
 constexpr int64_t kMaxWindow = 256;
 constexpr int64_t kWindowBytes = 1 << 20;
 
 int64_t NextWindow(int64_t bytes, size_t entries, int64_t left, int64_t room) {
-  int64_t window = kFirstWindow;
-  if (entries > 0) {
-    const int64_t average = std::max<int64_t>(1, bytes / static_cast<int64_t>(entries));
-    window = std::clamp<int64_t>(room, 0, kWindowBytes) / average + 1;
+  if (entries == 0) {
+    return std::min<int64_t>(1, left);
   }
-  return std::clamp<int64_t>(window, 1, std::min(kMaxWindow, std::max<int64_t>(1, left)));
+  const int64_t seen = static_cast<int64_t>(entries);
+  const int64_t average = std::max<int64_t>(1, bytes / seen);
+  const int64_t fits = std::clamp<int64_t>(room, 0, kWindowBytes) / average;
+  return std::clamp<int64_t>(std::min(fits, seen), 0, std::min(kMaxWindow, left));
 }
 
 std::variant<std::vector<std::string>, Error> Texts(ReplyOrError got) {
@@ -105,7 +108,8 @@ std::optional<Error> RedisClient::ReadClaim(std::string_view claim_key, int64_t 
   int64_t bytes = 0;
   while (static_cast<int64_t>(entries.size()) < held) {
     const int64_t from = static_cast<int64_t>(entries.size());
-    const int64_t window = NextWindow(bytes, entries.size(), held - from, kWindowBytes);
+    const int64_t window =
+        std::max<int64_t>(1, NextWindow(bytes, entries.size(), held - from, kWindowBytes));
     const std::string start = std::to_string(from);
     const std::string stop = std::to_string(from + window - 1);
     auto got = Texts(Run({"LRANGE", claim_key, start, stop}));
@@ -153,10 +157,12 @@ std::variant<Claim, Error> RedisClient::ClaimOldest(std::string_view list,
   int64_t bytes = 0;
   int64_t beyond = 0;  // moved past the budget, still at the claim's tail
   bool drained = false;
-  while (!drained && beyond == 0 && bytes < max_bytes &&
-         static_cast<int64_t>(claim.entries.size()) < count) {
+  while (!drained && beyond == 0) {
     const int64_t left = count - static_cast<int64_t>(claim.entries.size());
     const int64_t window = NextWindow(bytes, claim.entries.size(), left, max_bytes - bytes);
+    if (window == 0) {
+      break;  // the count is reached, or the budget by the entries' average size
+    }
     const std::vector<std::vector<std::string_view>> moves(
         static_cast<size_t>(window), {"LMOVE", list, claim_key, "RIGHT", "RIGHT"});
     for (ReplyOrError& result : RunAll(moves)) {
@@ -200,25 +206,26 @@ std::variant<Claim, Error> RedisClient::ClaimOldest(std::string_view list,
   return claim;
 }
 
-std::variant<std::vector<Claim>, Error> RedisClient::TakeOverClaims(std::string_view registry,
-                                                                    int64_t now, int64_t lease_end,
-                                                                    int64_t max_claims) {
+std::variant<std::optional<Claim>, Error> RedisClient::TakeOverClaim(std::string_view registry,
+                                                                     int64_t now,
+                                                                     int64_t lease_end,
+                                                                     int64_t max_looked_at) {
   const std::string at = std::to_string(now);
   const std::string lease = std::to_string(lease_end);
-  const std::string max = std::to_string(std::max<int64_t>(1, max_claims));
+  const std::string max = std::to_string(std::max<int64_t>(1, max_looked_at));
   auto got = Texts(Run({"EVAL", kTakeOver, "1", registry, at, lease, max}));
   if (auto* err = std::get_if<Error>(&got)) {
     return *err;
   }
   const std::vector<std::string>& due = std::get<std::vector<std::string>>(got);
   if (due.size() != 2) {
-    return std::vector<Claim>{};
+    return std::optional<Claim>();
   }
   Claim claim{due[0], {}};
   if (auto err = ReadClaim(claim.key, std::strtoll(due[1].c_str(), nullptr, 10), claim.entries)) {
     return *err;
   }
-  return std::vector<Claim>{std::move(claim)};
+  return std::optional<Claim>(std::move(claim));
 }
 
 // Finishing moves no entry through a script either: the kept entries come from the caller, in

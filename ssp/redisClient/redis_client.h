@@ -109,10 +109,10 @@ class RedisClient {
                                          int64_t max_bytes, int64_t lease_end);
   // Takes over the first claim of `registry` whose lease ended before `now` and that still holds
   // entries, leasing it again until `lease_end`; due claims found empty on the way (up to
-  // `max_claims` looked at) are removed. One claim per call, so a call holds no more than one
-  // claim's entries. No claims: none was due.
-  std::variant<std::vector<Claim>, Error> TakeOverClaims(std::string_view registry, int64_t now,
-                                                         int64_t lease_end, int64_t max_claims);
+  // `max_looked_at` of them) are removed. One claim per call, so a call holds no more than one
+  // claim's entries. None: no claim was due.
+  std::variant<std::optional<Claim>, Error> TakeOverClaim(std::string_view registry, int64_t now,
+                                                          int64_t lease_end, int64_t max_looked_at);
   // Removes a claim whose entries are done with; `kept` (entries of the claim, as read with it)
   // first go, unchanged and one after another, to the head of `kept_list`; its count of failed
   // copies goes too. One atomic step: a claim finished twice keeps nothing twice.

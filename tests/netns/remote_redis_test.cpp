@@ -108,9 +108,8 @@ std::map<std::string, int> CountBy(const std::vector<std::string>& entries,
 }
 
 TEST(RemoteRedis, LoadLosesNoEvent) {
-  if (const std::string why = EnterRemoteLikeNamespace(); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  const std::string why = EnterRemoteLikeNamespace();
+  ASSERT_TRUE(why.empty()) << why;
   testsupport::RedisServer redis;
   ASSERT_TRUE(redis.running());
   testsupport::MockDsp dsp;

@@ -20,8 +20,6 @@ extern char** environ;
 
 namespace {
 
-#ifdef SSP_LOAD_MOCK_DSP_BINARY
-
 const json::Value* Member(const json::Value& v, const std::string& key) {
   const auto* object = std::get_if<json::Value::Object>(&v.data);
   if (object == nullptr) {
@@ -145,13 +143,5 @@ TEST(FirstAuction, Dsp302WinsBothImpressionsAsTheReadmeSays) {
   EXPECT_EQ(TextOf(Member(bids[1], "impid")), "2");
   EXPECT_DOUBLE_EQ(NumberOf(Member(bids[1], "price")), 0.87);
 }
-
-#else
-
-TEST(FirstAuction, Dsp302WinsBothImpressionsAsTheReadmeSays) {
-  GTEST_SKIP() << "the load bench's mock DSP is not built (SSP_BUILD_BENCH is off)";
-}
-
-#endif
 
 }  // namespace

@@ -16,8 +16,9 @@
 #include <vector>
 
 // A loopback relay in front of a MongoDB server that, when told to, answers every insert
-// command itself with an error of a given code, without passing it on: the server stores nothing
-// and the client sees the refusal a real server would send. Everything else passes unchanged.
+// command (or every one that carries a given text) itself with an error of a given code, without
+// passing it on: the server stores nothing of it and the client sees the refusal a real server
+// would send. Everything else passes unchanged.
 // Only in tests that link the MongoDB driver (it builds the answers with libbson).
 
 namespace testsupport {
@@ -77,7 +78,14 @@ class MongoFaultRelay {
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // How inserts are answered from now on.
-  void Set(Answer answer, int32_t code = 0) {
+  void Set(Answer answer, int32_t code = 0) { SetFor("", answer, code); }
+  // As Set, but only for the inserts whose message holds `marker` (a text of a document goes
+  // on the wire unchanged); the others reach the server.
+  void SetFor(const std::string& marker, Answer answer, int32_t code) {
+    {
+      std::lock_guard<std::mutex> lock(marker_mu_);
+      marker_ = marker;
+    }
     code_ = code;
     answer_ = answer;
   }
@@ -175,6 +183,11 @@ class MongoFaultRelay {
     return out;
   }
 
+  bool Marked(const std::string& m) {
+    std::lock_guard<std::mutex> lock(marker_mu_);
+    return marker_.empty() || m.find(marker_) != std::string::npos;
+  }
+
   void Accept() {
     while (!stopping_) {
       const int client = ::accept(listener_, nullptr, nullptr);
@@ -206,7 +219,7 @@ class MongoFaultRelay {
   void Up(Link& l) {
     std::string m;
     while (ReadMessage(l.client, m)) {
-      if (answer_ != Answer::kPass && IsInsert(m)) {
+      if (answer_ != Answer::kPass && IsInsert(m) && Marked(m)) {
         const std::string fake = FakeAnswer(Int32At(m, 4));
         ++faked_;
         std::lock_guard<std::mutex> lock(l.write_mu);
@@ -240,6 +253,8 @@ class MongoFaultRelay {
   std::atomic<int32_t> code_{0};
   std::atomic<int32_t> next_id_{1 << 30};
   std::atomic<int64_t> faked_{0};
+  std::mutex marker_mu_;
+  std::string marker_;
   std::thread accepter_;
   std::mutex mu_;
   std::vector<std::unique_ptr<Link>> links_;

@@ -189,9 +189,8 @@ bool ServiceReadAll(int port, milliseconds give_up) {
 class BodyMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!RaiseOpenFiles(3 * kConnections)) {
-      GTEST_SKIP() << "needs " << 3 * kConnections << " open files (ulimit -n)";
-    }
+    ASSERT_TRUE(RaiseOpenFiles(3 * kConnections))
+        << "needs " << 3 * kConnections << " open files (ulimit -n)";
     testsupport::CannedAnswer bid;
     bid.body = R"({"id":"a1","seatbid":[{"seat":"s","bid":[{"id":"b","impid":"1",)"
                R"("price":1.5,"adm":"<b>ad</b>"}]}]})";

@@ -141,9 +141,8 @@ class JobLedgerTest : public ::testing::Test {
 };
 
 TEST(DuePeriods, NewestRipePeriodAndThoseWithinTheCatchUpWindow) {
-  if (settings::Get().job_catch_up_hours != 24) {
-    GTEST_SKIP() << "the cases assume the default catch-up window";
-  }
+  ASSERT_EQ(settings::Get().job_catch_up_hours, 24)
+      << "the cases assume the shipped catch-up window: SSP_JOB_CATCH_UP_HOURS must be unset";
   struct Case {
     PeriodJob job;
     std::time_t run;

@@ -98,9 +98,9 @@ TEST(UrlSignature, BindsEveryFieldAndItsBounds) {
 // The README's shell recipe for a tracking URL gives this signature under the shipped key:
 //   printf %s '14:/vast_tracking4:44713:2015:start' | openssl dgst -sha256 -hmac KEY -r
 TEST(UrlSignature, MatchesTheOperatorsRecipe) {
-  if (settings::Get().notice_signing_key != "tolvex-notice-signing-key-1") {
-    GTEST_SKIP() << "another signing key is set";
-  }
+  // Compared, not shown: another key is a secret.
+  ASSERT_TRUE(settings::Get().notice_signing_key == "tolvex-notice-signing-key-1")
+      << "the recipe's signature is under the shipped key: SSP_NOTICE_SIGNING_KEY must be unset";
   EXPECT_EQ(ad::UrlSignature({"/vast_tracking", "4471", "201", "start"}),
             "466d2f3b59e7fde636fea4d68e6b4c14");
 }

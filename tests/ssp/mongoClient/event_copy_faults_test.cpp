@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,17 @@ class EventCopyFaultsTest : public testenv::EventStoreTest {
     }
   }
 
-  // `count` events recorded at `when` on the list of its bucket; the list's name.
-  std::string Buffer(TimePoint when, int count) {
+  // `count` events recorded at `when` on the list of its bucket, oldest first, those at
+  // `marked` positions holding the text "hostile"; the list's name.
+  std::string Buffer(TimePoint when, int count, const std::set<int>& marked = {}) {
     At(when);
     const std::string list = "mongo_request" + FiveMinuteSuffix(LocalTime(when));
     collection_ = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(when));
     Fresh(collection_);
     std::vector<std::string> entries;
     for (int i = 0; i < count; ++i) {
-      entries.push_back(R"({"n":)" + std::to_string(i) + "}");
+      entries.push_back(R"({"n":)" + std::to_string(i) +
+                        (marked.count(i) > 0 ? R"(,"tag":"hostile"})" : "}"));
     }
     redis_.Push(list, entries);
     list_ = list;
@@ -184,6 +187,40 @@ TEST_F(EventCopyFaultsTest, UnknownErrorOnEveryInsertKeepsAtMostOneClaimAsidePer
   EXPECT_TRUE(Claims().empty());
   EXPECT_EQ(AttemptFields(), 0);
   EXPECT_EQ(Kept(), 1000);
+}
+
+TEST_F(EventCopyFaultsTest, UnknownRefusalOfSomeEventsKeepsJustThoseAsideAndTheCopyGoesOn) {
+  // Inserts that carry one of two marked events, in the first and the third claim, are refused
+  // whole with a code the table does not know; the rest of each claim stores.
+  int minute = 2;
+  for (const int32_t code : {13, 14031}) {
+    SCOPED_TRACE(code);
+    raw_.Do({"DEL", "mongo_refused:mongo_request"});
+    Buffer(LocalAt(2044, 6, 7, 13, minute += 5, 0), 3000, {10, 2500});
+    relay_.SetFor("hostile", Answer::kCommandError, code);
+    const int64_t faked_before = relay_.faked();
+
+    const std::vector<std::string> log = Copy();
+    EXPECT_EQ(Waiting(), 0);
+    EXPECT_EQ(Stored(), 2998);
+    EXPECT_TRUE(Claims().empty());
+    EXPECT_EQ(AttemptFields(), 0);
+    const std::vector<std::string> kept =
+        raw_.Do({"LRANGE", "mongo_refused:mongo_request", "0", "-1"}).elements;
+    EXPECT_EQ(kept, (std::vector<std::string>{R"({"n":2500,"tag":"hostile"})",
+                                              R"({"n":10,"tag":"hostile"})"}));
+    // Halving a claim of a thousand down to the one event: 11 refused inserts for each.
+    EXPECT_LE(relay_.faked() - faked_before, 2 * 11);
+    ASSERT_EQ(log.size(), 2u) << log[0];
+    for (const std::string& line : log) {
+      EXPECT_NE(line.find("Error : event of " + list_ +
+                          " refused by MongoDB, kept in mongo_refused:mongo_request: refused by "
+                          "the test relay, code " +
+                          std::to_string(code)),
+                std::string::npos)
+          << line;
+    }
+  }
 }
 
 TEST_F(EventCopyFaultsTest, EveryEventRefusedForOneReasonIsOneLine) {

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
+#include <numeric>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
+#include "ssp/mongoClient/event_savers.h"
 #include "ssp/redisClient/redis_client.h"
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"
@@ -332,6 +336,102 @@ TEST_F(EventMovesTest, RefusedEventsAreKeptUnchangedAndNeverHoldTheOthersUp) {
   MongoWinMove(ListSuffix());
   EXPECT_EQ(StoredNumbers(collection), Range(0, 32));
   EXPECT_EQ(raw.Do({"LLEN", kept}).integer, 3);
+}
+
+TEST_F(EventMovesTest, AnsweredKeysNoCollectionTakesCostOneCopyNothingMore) {
+  // DSP answers stored as their response events' data; two hold a key with '.' and one
+  // starting with '$', in the first and the third claim of a thousand.
+  At(LocalAt(2041, 5, 9, 10, 7, 0));
+  const std::string list = "mongo_response" + ListSuffix();
+  const std::string collection = "ssp_zuresponse_" + Quarter();
+  const std::string kept = RefusedList("mongo_response");
+  Fresh(collection);
+  redis_.Touch(list);
+  redis_.Touch(kept);
+  const std::map<int, std::string> hostile = {{10, R"({"id":"r10","ext":{"a.b":1}})"},
+                                              {2500, R"({"id":"r2500","ext":{"$x":1}})"}};
+  for (int i = 0; i < 3000; ++i) {
+    const auto odd = hostile.find(i);
+    const std::string answer =
+        odd != hostile.end() ? odd->second : R"({"id":"r)" + std::to_string(i) + R"("})";
+    ASSERT_TRUE(MongoSaveResponse("resp" + std::to_string(i), "req", answer, 7, "2.5"));
+  }
+
+  std::vector<std::string> lines;
+  {
+    testsupport::LogCapture log(logger::Log);
+    MongoResponseMove(ListSuffix());
+    lines = Lines(log.Text());
+  }
+  EXPECT_EQ(Exists(list), 0);
+  EXPECT_EQ(Exists(ClaimRegistry("mongo_response")), 0);
+  // Every other event stored once; the two kept aside, or stored by a server that takes them.
+  std::multiset<std::string> stored;
+  for (const Document& d : StoredDocuments(collection)) {
+    stored.insert(d.Text("responseId"));
+  }
+  testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
+  const int64_t aside = raw.Do({"LLEN", kept}).integer;
+  EXPECT_LE(aside, 2);
+  EXPECT_EQ(static_cast<int64_t>(stored.size()) + aside, 3000);
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()).size(), stored.size());
+  for (int i = 0; i < 3000; ++i) {
+    if (hostile.count(i) == 0) {
+      EXPECT_EQ(stored.count("resp" + std::to_string(i)), 1u) << i;
+    }
+  }
+  ASSERT_EQ(static_cast<int64_t>(lines.size()), aside);
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("Error : event of " + list + " refused by MongoDB, kept in " + kept +
+                        ": invalid key"),
+              std::string::npos)
+        << line;
+  }
+}
+
+// Redis of the test's own, so that its command counts are the copy's alone.
+TEST(EventCopyClaimWindows, EntriesOverTheByteBudgetAreStoredWithOneMoveEach) {
+  testsupport::RedisServer redis;
+  ASSERT_TRUE(redis.running());
+  redisClient::Options options;
+  options.address = redis.address();
+  redisClient::Initialize(options);
+  SetMongoOptions(testenv::SuiteMongo());
+  SetClock([] { return LocalAt(2041, 11, 8, 17, 12, 0); });
+  const std::string list = "mongo_response" + FiveMinuteSuffix(LocalTime(Now()));
+  const std::string collection = "ssp_zuresponse_" + QuarterHourSuffix(LocalTime(Now()));
+  testenv::Drop(collection);
+  testsupport::RawRedis raw(redis.address());
+  const std::string pad(2 << 20, 'p');
+  ASSERT_EQ(settings::Get().event_claim_bytes, 1 << 20);
+  for (int i = 0; i < 20; ++i) {
+    raw.Do({"LPUSH", list,
+            R"({"n":)" + std::to_string(i) + R"(,"pad":")" + pad +
+                R"(","datetime":"2041-11-08 17:12:00"})"});
+  }
+  raw.Do({"CONFIG", "RESETSTAT"});
+
+  MongoResponseMove(FiveMinuteSuffix(LocalTime(Now())));
+
+  int64_t moves = 0;
+  const std::string stats = raw.Do({"INFO", "commandstats"}).str;
+  const size_t at = stats.find("cmdstat_lmove:calls=");
+  if (at != std::string::npos) {
+    moves = std::stoll(stats.substr(at + std::strlen("cmdstat_lmove:calls=")));
+  }
+  EXPECT_LE(moves, 2 * 20);
+  std::vector<int> numbers;
+  for (const Document& d : StoredDocuments(collection)) {
+    numbers.push_back(static_cast<int>(d.Float("n")));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<int> all(20);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(numbers, all);
+  EXPECT_EQ(raw.Do({"DBSIZE"}).integer, 0);
+  testenv::Drop(collection);
+  SetClock(nullptr);
+  SetMongoOptions(std::nullopt);
 }
 
 TEST_F(EventMovesTest, EachClaimsLeaseCountsFromWhenItIsMade) {

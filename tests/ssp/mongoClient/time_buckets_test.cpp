@@ -61,6 +61,23 @@ TEST(DateTimeText, IsZeroPaddedLocalTime) {
   EXPECT_EQ(DateTimeText(LocalTime(LocalAt(2026, 12, 14, 23, 58, 0))), "2026-12-14 23:58:00");
 }
 
+TEST(DateTimeText, IsReadBackOnlyInItsOwnFormAndWithinTheCalendar) {
+  for (const char* text : {"2026-03-07 09:07:42", "2024-02-29 23:59:59", "1970-01-01 00:00:00",
+                           "2026-12-31 00:00:00"}) {
+    const std::optional<std::tm> fields = ReadDateTimeText(text);
+    ASSERT_TRUE(fields) << text;
+    EXPECT_EQ(DateTimeText(*fields), text);
+  }
+  for (const char* text :
+       {"", "2026-03-07 09:07", "2026-03-07 09:07:42x", "2026-3-07 09:07:42", "2026-03-07T09:07:42",
+        " 026-03-07 09:07:42", "+026-03-07 09:07:42", "2026-03-07 09:07:-1", "0000-03-07 09:07:42",
+        "2026-13-07 09:07:42", "2026-00-07 09:07:42", "2026-03-00 09:07:42", "2026-04-31 09:07:42",
+        "2025-02-29 09:07:42", "1900-02-29 09:07:42", "2026-03-07 24:00:00", "2026-03-07 09:60:00",
+        "2026-03-07 09:07:60"}) {
+    EXPECT_FALSE(ReadDateTimeText(text)) << text;
+  }
+}
+
 TEST(Clock, CanBeReplacedAndRestored) {
   const TimePoint fixed = LocalAt(2026, 3, 7, 9, 7, 42);
   SetClock([fixed] { return fixed; });

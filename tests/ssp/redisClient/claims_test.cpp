@@ -64,11 +64,11 @@ class ClaimsTest : public ::testing::Test {
     return std::holds_alternative<Claim>(got) ? std::get<Claim>(got) : Claim{};
   }
 
-  std::vector<Claim> MustTakeOver(int64_t now, int64_t lease_end) {
-    auto got = client_.TakeOverClaims(registry_, now, lease_end, 100);
-    EXPECT_TRUE((std::holds_alternative<std::vector<Claim>>(got)));
-    return std::holds_alternative<std::vector<Claim>>(got) ? std::get<std::vector<Claim>>(got)
-                                                           : std::vector<Claim>{};
+  std::optional<Claim> MustTakeOver(int64_t now, int64_t lease_end) {
+    auto got = client_.TakeOverClaim(registry_, now, lease_end, 100);
+    EXPECT_TRUE((std::holds_alternative<std::optional<Claim>>(got)));
+    return std::holds_alternative<std::optional<Claim>>(got) ? std::get<std::optional<Claim>>(got)
+                                                             : std::nullopt;
   }
 
   std::string address_;
@@ -102,13 +102,13 @@ TEST_F(ClaimsTest, OnlyClaimsWhoseLeaseEndedAreTakenOverWithTheirEntriesInOrder)
   Push({"a", "b", "c", "d"});
   const Claim live = MustClaim("live", 2, 2000);
   const Claim stale = MustClaim("stale", 2, 500);
-  const std::vector<Claim> taken = MustTakeOver(1000, 1600);
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].key, stale.key);
-  EXPECT_EQ(taken[0].entries, (std::vector<std::string>{"c", "d"}));
+  const std::optional<Claim> taken = MustTakeOver(1000, 1600);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->key, stale.key);
+  EXPECT_EQ(taken->entries, (std::vector<std::string>{"c", "d"}));
   // Leased again: a second look at the same moment finds nothing to take.
-  EXPECT_TRUE(MustTakeOver(1000, 1600).empty());
-  EXPECT_EQ(MustTakeOver(1700, 2600).size(), 1u);
+  EXPECT_FALSE(MustTakeOver(1000, 1600));
+  EXPECT_TRUE(MustTakeOver(1700, 2600));
   (void)live;
 }
 
@@ -116,15 +116,15 @@ TEST_F(ClaimsTest, ReleasedClaimIsTakenOverAndFinishedClaimIsGone) {
   Push({"a", "b"});
   const Claim claim = MustClaim("c", 10, 5000);
   ASSERT_FALSE(client_.ReleaseClaim(registry_, claim.key));
-  const std::vector<Claim> taken = MustTakeOver(100, 5000);
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].entries, (std::vector<std::string>{"a", "b"}));
+  const std::optional<Claim> taken = MustTakeOver(100, 5000);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->entries, (std::vector<std::string>{"a", "b"}));
 
   ASSERT_FALSE(client_.FinishClaim(registry_, claim.key));
   RawRedis raw(address_);
   EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
-  EXPECT_TRUE(MustTakeOver(999999, 999999).empty());
+  EXPECT_FALSE(MustTakeOver(999999, 999999));
 }
 
 TEST_F(ClaimsTest, ClaimMadeAgainWithItsKeyMovesNothingMoreAndAnswersWhatItHolds) {
@@ -242,13 +242,13 @@ TEST_F(ClaimsTest, TakeOverHandsOutOneClaimPerCallInLeaseOrderAndDropsEmptyOnes)
   raw.Do({"ZADD", registry_, "50", Key("empty")});
   std::vector<std::string> order;
   for (int call = 0; call < 3; ++call) {
-    const std::vector<Claim> taken = MustTakeOver(1000, 2000);
-    ASSERT_EQ(taken.size(), 1u);
-    order.push_back(taken[0].entries.at(0));
+    const std::optional<Claim> taken = MustTakeOver(1000, 2000);
+    ASSERT_TRUE(taken);
+    order.push_back(taken->entries.at(0));
   }
   EXPECT_EQ(order, (std::vector<std::string>{std::string(100, 'b'), std::string(100, 'c'),
                                              std::string(100, 'a')}));
-  EXPECT_TRUE(MustTakeOver(1000, 2000).empty());
+  EXPECT_FALSE(MustTakeOver(1000, 2000));
   EXPECT_EQ(raw.Do({"ZSCORE", registry_, Key("empty")}).type, Reply::Type::Nil);
   EXPECT_EQ(raw.Do({"ZCARD", registry_}).integer, 3);
 }
@@ -270,9 +270,9 @@ TEST_F(ClaimsTest, LargeClaimsAreMovedAndReadWholeInOrder) {
             static_cast<int64_t>(values.size() - first.entries.size()));
   // Read again, by the same claim and by a take-over, in slices: the same entries.
   EXPECT_EQ(MustClaim("big", 1000, 500, 8 << 20).entries, first.entries);
-  const std::vector<Claim> taken = MustTakeOver(1000, 2000);
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].entries, first.entries);
+  const std::optional<Claim> taken = MustTakeOver(1000, 2000);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->entries, first.entries);
 }
 
 TEST_F(ClaimsTest, FinishKeepsTheGivenEntriesUnchangedAndOnlyOnce) {
@@ -325,6 +325,70 @@ TEST_F(ClaimsTest, FinishRacedByAnotherFinishKeepsEachEntryOnce) {
   EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).elements, (std::vector<std::string>{"c", "a"}));
   EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
+}
+
+// The calls of `command` ("lmove") a server has answered since its counts were reset.
+int64_t Calls(RawRedis& raw, const std::string& command) {
+  const std::string stats = raw.Do({"INFO", "commandstats"}).str;
+  const std::string field = "cmdstat_" + command + ":calls=";
+  const size_t at = stats.find(field);
+  return at == std::string::npos ? 0 : std::stoll(stats.substr(at + field.size()));
+}
+
+// Every window keeps to the budget, the first included: entries of even size are claimed with
+// one move each and none is moved back, whether one or a thousand fit. A Redis of the test's
+// own, so that the counts are the test's alone.
+TEST(ClaimWindows, EvenEntriesAreClaimedWithOneMoveEachUpToTheBudget) {
+  struct Case {
+    const char* name;
+    size_t bytes;      // of each entry
+    int entries;       // in the list
+    int64_t budget;    // of each claim
+    size_t per_claim;  // entries in each full claim
+  };
+  const Case cases[] = {
+      {"2 MiB entries, 1 MiB budget", size_t{2} << 20, 20, 1 << 20, 1},
+      {"300 KB entries, 1 MiB budget", 300000, 10, 1 << 20, 3},
+      {"1 KB entries, 1 MiB budget", 1000, 3000, 1 << 20, 1000},
+  };
+  testsupport::RedisServer server;
+  ASSERT_TRUE(server.running());
+  Options o;
+  o.address = server.address();
+  RedisClient client(o);
+  RawRedis raw(server.address());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.entries; ++i) {
+      std::string entry = std::to_string(i) + ":";
+      entry.resize(c.bytes, 'x');
+      raw.Do({"LPUSH", "list", entry});
+    }
+    raw.Do({"CONFIG", "RESETSTAT"});
+    int claimed = 0;
+    for (int n = 0;; ++n) {
+      const std::string key = "claim" + std::to_string(n);
+      auto got = client.ClaimOldest("list", key, "registry", 1000, c.budget, 5000);
+      ASSERT_TRUE(std::holds_alternative<Claim>(got));
+      const Claim& claim = std::get<Claim>(got);
+      if (claim.entries.empty()) {
+        break;
+      }
+      EXPECT_EQ(claim.entries.size(),
+                std::min(c.per_claim, static_cast<size_t>(c.entries - claimed)));
+      for (const std::string& entry : claim.entries) {
+        EXPECT_EQ(entry.substr(0, entry.find(':')), std::to_string(claimed++));
+      }
+      raw.Do({"DEL", key});
+      if (!claim.more) {
+        break;
+      }
+    }
+    EXPECT_EQ(claimed, c.entries);
+    // At most one more, that finds the list drained: an entry moved back would cost two.
+    EXPECT_LE(Calls(raw, "lmove"), c.entries + 1);
+    raw.Do({"DEL", "registry"});
+  }
 }
 
 // The command names in a server's slow log, newest first.
