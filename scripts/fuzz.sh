@@ -10,11 +10,11 @@
 #
 # Exits non-zero on any sanitizer report, crash, leak or timeout; libFuzzer writes the input that
 # caused it to .local/fuzz/findings/TARGET/. Targets: ad_request answer25 answer30 vast url gzip
-# useragent.
+# useragent http_framing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-TARGETS=(ad_request answer25 answer30 vast url gzip useragent)
+TARGETS=(ad_request answer25 answer30 vast url gzip useragent http_framing)
 BUILD_DIR="$REPO_ROOT/build-fuzz"
 WORK_DIR="$REPO_ROOT/.local/fuzz"
 FIXTURES="$REPO_ROOT/tests/fixtures"
@@ -45,7 +45,7 @@ seeds() {
     answer30) ls "$FIXTURES"/openrtb3/*.json ;;
     vast) ls "$FIXTURES"/vast/*.xml ;;
     gzip) ls "$WORK_DIR"/generated/seeds/gzip/* ;;
-    url | useragent) ls "$REPO_ROOT"/fuzz/seeds/"$1"/* ;;
+    url | useragent | http_framing) ls "$REPO_ROOT"/fuzz/seeds/"$1"/* ;;
   esac
 }
 

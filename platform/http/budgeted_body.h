@@ -47,25 +47,17 @@ struct BudgetedBody {
       }
     }
 
-    // A chunked body grows by doubling, each step taken from the budget before it is allocated.
+    // A chunked body is charged for the bytes it holds, as one of known length is: the string's
+    // spare capacity (less than what it holds) is within what the multiple charges.
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& error) {
       error = {};
       std::string& text = body_.text;
       const std::size_t extra = boost::beast::buffer_bytes(buffers);
       const std::size_t size = text.size();
-      if (extra > text.max_size() - size) {
+      if (extra > text.max_size() - size || !body_.reservation.GrowTo(size + extra)) {
         error = BodyBudgetFull();
         return 0;
-      }
-      if (size + extra > text.capacity()) {
-        const std::size_t grown =
-            std::max(size + extra, std::min(2 * text.capacity(), text.max_size()));
-        if (!body_.reservation.GrowTo(grown)) {
-          error = BodyBudgetFull();
-          return 0;
-        }
-        text.reserve(grown);
       }
       text.resize(size + extra);
       char* at = text.data() + size;

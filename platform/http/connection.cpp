@@ -1,9 +1,13 @@
 // A connection's phases, and who holds its socket in each:
 //
-//   kIdle --first byte--> kHeader --head in--> kBody --body in--> kHandler --answer out--+
-//     ^                      (100 Continue written, then kBody again)                    |
-//     +------------------------------ keep-alive ----------------------------------------+
-//   a refusal, a failure, the end of the stream or no keep-alive: closed.
+//   accepted --> kHeader --head in--> kBody --body in--> kHandler --answer out (keep-alive)--+
+//                 ^   ^         (100 Continue written, then kBody again)                   |
+//                 |   +------------ the next request's bytes already in (pipelined) -------+
+//                 +----- first byte ----- kIdle <--------- no byte of it in yet -----------+
+//
+//   A refusal (400, 413, 431, 501, 503): answered, the write side shut, then kDrain: what the
+//   client still sends is read and dropped, up to a bound of bytes and time, and the connection
+//   closed. A failure, the end of the stream or no keep-alive: closed.
 //
 // Run() takes these steps on one thread until one must wait. For bytes, that thread waits itself
 // while its linger lasts, the socket taken out of the event loop; after that, and for a peer that
@@ -22,7 +26,6 @@
 #include <cerrno>
 #include <exception>
 #include <string_view>
-#include <vector>
 
 #include "platform/executor/after_answer.h"
 #include "platform/http/error_log.h"
@@ -42,36 +45,6 @@ std::string PlainFailure(int status) {
   std::string text = std::to_string(status) + " " + std::string(StatusText(status));
   return "HTTP/1.1 " + text +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + text;
-}
-
-int FailureStatus(const beast::error_code& error) {
-  if (error == BodyBudgetFull()) {
-    return 503;
-  }
-  if (error == bhttp::error::header_limit) {
-    return 431;
-  }
-  if (error == bhttp::error::body_limit) {
-    return 413;
-  }
-  return 400;
-}
-
-int HeadFramingStatus(const bhttp::request_parser<BudgetedBody>& parser) {
-  const auto& header = parser.get();
-  std::vector<std::string_view> codings;
-  for (auto [at, end] = header.equal_range(bhttp::field::transfer_encoding); at != end; ++at) {
-    codings.emplace_back(at->value().data(), at->value().size());
-  }
-  return FramingStatus(codings, header.count(bhttp::field::content_length) > 0, header.version());
-}
-
-bool IsParseFailure(const beast::error_code& error) {
-  if (error == BodyBudgetFull()) {
-    return true;
-  }
-  return error.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
-         error != bhttp::error::end_of_stream && error != bhttp::error::partial_message;
 }
 
 std::string PeerAddress(const tcp::socket& socket) {
@@ -144,9 +117,8 @@ struct LeftWork {
     if (work.Empty()) {
       return;
     }
-    threads->EnterHandler();
+    ServerThreads::Busy busy(*threads);
     work.Run();
-    threads->LeaveHandler();
   }
 };
 
@@ -211,11 +183,8 @@ void Connection::Start() {
 }
 
 void Connection::ExpectRequest() {
-  chunk_framing_.reset();
-  parser_.emplace();
-  parser_->header_limit(context_.limits.header_limit);
-  parser_->body_limit(context_.limits.body_limit);
-  parser_->get().body().reservation = BodyReservation(&context_.body_budget);
+  reader_.emplace(context_.limits.body_limit, context_.limits.header_limit,
+                  &context_.body_budget);
   if (phase_ != Phase::kHeader) {
     // Bytes of the next request already read: its header time runs from now.
     phase_ = buffer_.size() > 0 ? Phase::kHeader : Phase::kIdle;
@@ -233,10 +202,7 @@ void Connection::Run() {
 }
 
 bool Connection::Step() {
-  if (phase_ == Phase::kHeader && parser_->is_header_done()) {
-    return BeginBody();
-  }
-  if (parser_->is_done()) {
+  if (reader_->done()) {
     return Answer();
   }
   if (buffer_.size() == 0) {
@@ -245,26 +211,19 @@ bool Connection::Step() {
   return ParseBuffered();
 }
 
-// The head is in: its framing is checked, a body of known length is taken from the budget, and
-// a client that asked is told to go on.
+// The head is in and its framing sound: a body of known length is taken from the budget, and a
+// client that asked is told to go on.
 bool Connection::BeginBody() {
   phase_ = Phase::kBody;
   tracked_.CutAfter(context_.limits.body_timeout);
-  if (const int status = HeadFramingStatus(*parser_)) {
-    Refuse(status);
-    return false;
-  }
-  if (parser_->chunked()) {
-    chunk_framing_.emplace(context_.limits.header_limit);
-    chunk_bytes_followed_ = 0;
-  }
+  auto& parser = reader_->parser();
   // Taken at the head, so that a client waiting for 100 Continue is told 503 instead.
-  const auto length = parser_->content_length();
-  if (length && !parser_->get().body().reservation.GrowTo(*length)) {
-    Fail(BodyBudgetFull());
+  const auto length = parser.content_length();
+  if (length && !parser.get().body().reservation.GrowTo(*length)) {
+    Refuse(503);
     return false;
   }
-  const auto& header = parser_->get();
+  const auto& header = parser.get();
   if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
     bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, header.version()};
     return Write(Serialize(proceed, false), AfterWrite::kReadBody);
@@ -273,41 +232,15 @@ bool Connection::BeginBody() {
 }
 
 bool Connection::ParseBuffered() {
-  if (chunk_framing_ && !FollowChunks()) {
-    return false;
-  }
-  beast::error_code error;
-  std::size_t used = parser_->put(buffer_.data(), error);
-  buffer_.consume(used);
-  chunk_bytes_followed_ -= std::min(used, chunk_bytes_followed_);
-  if (error == bhttp::error::need_more || (!error && used == 0)) {
-    return ReadMore();
-  }
-  if (error) {
-    Fail(error);
-    return false;
-  }
-  return true;
-}
-
-// Follows the chunked body's bytes that came since the last look; false when its framing is
-// refused, the connection then answered and closed.
-bool Connection::FollowChunks() {
-  const auto* bytes = static_cast<const char*>(buffer_.data().data());
-  const std::string_view fresh(bytes + chunk_bytes_followed_,
-                               buffer_.size() - chunk_bytes_followed_);
-  chunk_bytes_followed_ = buffer_.size();
-  switch (chunk_framing_->Follow(fresh)) {
-    case ChunkedFraming::Verdict::kMore:
+  switch (reader_->Read(buffer_)) {
+    case RequestReader::Progress::kMore:
+      return ReadMore();
+    case RequestReader::Progress::kHead:
+      return BeginBody();
+    case RequestReader::Progress::kDone:
       return true;
-    case ChunkedFraming::Verdict::kDone:
-      chunk_framing_.reset();
-      return true;
-    case ChunkedFraming::Verdict::kMalformed:
-      Refuse(400);
-      return false;
-    case ChunkedFraming::Verdict::kTrailerTooLarge:
-      Refuse(431);
+    case RequestReader::Progress::kRefused:
+      Refuse(reader_->status());
       return false;
   }
   return false;
@@ -337,10 +270,8 @@ bool Connection::WaitHereForBytes() {
   TakeFromEventLoop();
   pollfd wanted{Fd(), POLLIN, 0};
   timespec wait{static_cast<time_t>(left_ns / 1000000000), static_cast<long>(left_ns % 1000000000)};
-  context_.threads->EnterHandler();
-  int ready = ::ppoll(&wanted, 1, &wait, nullptr);
-  context_.threads->LeaveHandler();
-  return ready > 0;
+  ServerThreads::Busy busy(*context_.threads);
+  return ::ppoll(&wanted, 1, &wait, nullptr) > 0;
 }
 
 // A waiting connection holds no buffer beyond the bytes of a request it has begun.
@@ -392,14 +323,12 @@ bool Connection::Receive() {
     }
     return true;
   }
-  if (got == 0 && parser_->got_some()) {
-    beast::error_code end;
-    parser_->put_eof(end);
-    if (end) {
-      Fail(end);
-      return false;
+  if (got == 0 && reader_->got_some()) {
+    if (reader_->ReadEnd() == RequestReader::Progress::kDone) {
+      return Answer();
     }
-    return Answer();
+    Refuse(reader_->status());
+    return false;
   }
   // The peer closed between requests, the socket was cut at a deadline, or it failed.
   Close();
@@ -411,20 +340,22 @@ bool Connection::Receive() {
 bool Connection::Answer() {
   phase_ = Phase::kHandler;
   tracked_.NoDeadline();
-  bool keep_alive = parser_->get().keep_alive();
-  unsigned version = parser_->get().version();
-  auto message = parser_->release();
-  parser_.reset();
+  bool keep_alive = reader_->parser().get().keep_alive();
+  unsigned version = reader_->parser().get().version();
+  auto message = reader_->parser().release();
+  reader_.reset();
   // The body's memory stays counted until the handler is done with it.
   BodyReservation body_held = std::move(message.body().reservation);
   auto request = ToRequest(std::move(message), peer_);
   if (!request) {
-    return Write(PlainFailure(400), AfterWrite::kClose);
+    Refuse(400);
+    return false;
   }
   request->body_held = &body_held;
   ResponseWriter writer;
   bool handled = false;
-  context_.threads->EnterHandler();
+  // Left however this ends, a throw while the response is built or written included.
+  ServerThreads::Busy busy(*context_.threads);
   try {
     context_.handler(writer, *request);
     handled = true;
@@ -434,7 +365,6 @@ bool Connection::Answer() {
     LogError("http: panic serving " + peer_ + ": unknown fault");
   }
   if (!handled) {
-    context_.threads->LeaveHandler();
     Close();
     return false;
   }
@@ -451,21 +381,72 @@ bool Connection::Answer() {
   response.body() = std::move(done.body);
   const auto linger = context_.limits.linger;
   linger_until_ns_ = linger.count() > 0 ? SteadyNowNs() + linger.count() * 1000000 : 0;
-  bool go_on = Write(Serialize(response, done.send_body),
-                     keep_alive ? AfterWrite::kNextRequest : AfterWrite::kClose);
-  context_.threads->LeaveHandler();
-  return go_on;
+  return Write(Serialize(response, done.send_body),
+               keep_alive ? AfterWrite::kNextRequest : AfterWrite::kClose);
 }
 
-void Connection::Fail(const boost::system::error_code& error) {
-  if (IsParseFailure(error)) {
-    Refuse(FailureStatus(error));
+// A refusal comes while the client may still be sending its request; status 0 closes unanswered.
+void Connection::Refuse(int status) {
+  if (status == 0) {
+    Close();
     return;
+  }
+  Write(PlainFailure(status), AfterWrite::kDrain);
+}
+
+// Closing a socket with unread bytes resets the connection, and the client's stack then drops the
+// answer it has not read yet. So after a refusal the write side is shut (the client reads the
+// answer, then the end), and what the client still sends is read into a fixed buffer and dropped
+// until it stops, or the drain's bytes or time run out (then the close may reset it, as it
+// would). Meanwhile the connection holds no request memory and still counts as open.
+void Connection::BeginDrain() {
+  const ConnectionLimits& limits = context_.limits;
+  reader_.reset();
+  buffer_ = beast::flat_buffer();
+  if (limits.drain_time.count() <= 0 || limits.drain_bytes == 0) {
+    Close();
+    return;
+  }
+  phase_ = Phase::kDrain;
+  ::shutdown(Fd(), SHUT_WR);
+  drain_left_ = limits.drain_bytes;
+  linger_until_ns_ = 0;
+  tracked_.idle.store(true);
+  tracked_.CutAfter(limits.drain_time);
+  if (!GiveToEventLoop()) {
+    Close();
+    return;
+  }
+  Drain();
+}
+
+// Reads and drops what the socket holds, then waits in the event loop for more; at the end of the
+// stream, a failure, the deadline's cut or past the byte bound, it closes.
+void Connection::Drain() {
+  char sink[16384];
+  while (drain_left_ > 0) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof sink, drain_left_));
+    const ssize_t got = ::recv(Fd(), sink, wanted, 0);
+    if (got > 0) {
+      drain_left_ -= static_cast<std::uint64_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      socket_.async_wait(tcp::socket::wait_read,
+                         [self = shared_from_this()](const boost::system::error_code& error) {
+                           if (error) {
+                             self->Close();
+                           } else {
+                             self->Drain();
+                           }
+                         });
+      return;
+    } else {
+      break;
+    }
   }
   Close();
 }
-
-void Connection::Refuse(int status) { Write(PlainFailure(status), AfterWrite::kClose); }
 
 // Writes `bytes`; true when all of it went out here and this thread goes on. Most answers fit
 // the socket's buffer; the rest of one that does not goes out from the event loop, which then
@@ -544,6 +525,9 @@ bool Connection::AfterWritten(const boost::system::error_code& error) {
         return false;
       }
       return true;
+    case AfterWrite::kDrain:
+      BeginDrain();
+      return false;
     case AfterWrite::kClose:
       Close();
       return false;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,9 +13,8 @@
 #include <string>
 
 #include "platform/http/body_budget.h"
-#include "platform/http/budgeted_body.h"
 #include "platform/http/connection_table.h"
-#include "platform/http/framing.h"
+#include "platform/http/request_reader.h"
 #include "platform/http/response_writer.h"
 #include "platform/http/server_threads.h"
 
@@ -31,6 +29,10 @@ struct ConnectionLimits {
   std::chrono::milliseconds idle_timeout{0};
   // After an answer, the serving thread's own wait for the connection's next request.
   std::chrono::milliseconds linger{0};
+  // After a refusal, what of the rest of the request is read and dropped before the close; either
+  // 0: closed at once.
+  std::chrono::milliseconds drain_time{0};
+  std::uint64_t drain_bytes = 0;
 };
 
 // What every connection of one server shares; outlives them all.
@@ -60,9 +62,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start();
 
  private:
-  enum class Phase { kIdle, kHeader, kBody, kHandler };
+  enum class Phase { kIdle, kHeader, kBody, kHandler, kDrain };
   // What follows once the bytes being written are out.
-  enum class AfterWrite { kReadBody, kNextRequest, kClose };
+  enum class AfterWrite { kReadBody, kNextRequest, kDrain, kClose };
 
   void ExpectRequest();
   void Run();
@@ -70,15 +72,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool Step();
   bool BeginBody();
   bool ParseBuffered();
-  bool FollowChunks();
   bool ReadMore();
   bool WaitHereForBytes();
   void WaitForBytes();
   void OnReadable(const boost::system::error_code& error);
   bool Receive();
   bool Answer();
-  void Fail(const boost::system::error_code& error);
   void Refuse(int status);
+  void BeginDrain();
+  void Drain();
   bool Write(std::string bytes, AfterWrite after);
   void WaitToWrite();
   void OnWritable(const boost::system::error_code& error);
@@ -94,11 +96,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   TrackedConnection tracked_;
   std::string peer_;
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<BudgetedBody>> parser_;
+  std::optional<RequestReader> reader_;
   Phase phase_ = Phase::kHeader;
-  // While a chunked body is read: its framing, and how many bytes of `buffer_` it has followed.
-  std::optional<ChunkedFraming> chunk_framing_;
-  std::size_t chunk_bytes_followed_ = 0;
+  // While draining: the bytes still read before the close.
+  std::uint64_t drain_left_ = 0;
   std::string out_;
   std::size_t sent_ = 0;
   AfterWrite after_ = AfterWrite::kClose;

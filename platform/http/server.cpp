@@ -1,5 +1,5 @@
-// With connection.cpp, the only translation units that include Beast and Asio: they are slow to
-// compile.
+// With connection.cpp and request_reader.cpp, the only translation units that include Beast and
+// Asio: they are slow to compile.
 #include <utility>
 
 #include "platform/http/server.h"
@@ -266,10 +266,14 @@ Server::Server(Handler handler, ServerOptions options) {
   limits.body_timeout = options.body_timeout.value_or(SettingMs(values.http_body_timeout_ms));
   limits.idle_timeout = options.idle_timeout.value_or(SettingMs(values.http_idle_timeout_ms));
   limits.linger = options.linger.value_or(SettingMs(values.http_linger_ms));
+  limits.drain_time = options.drain_time.value_or(SettingMs(values.http_drain_ms));
+  limits.drain_bytes = options.drain_bytes.value_or(
+      static_cast<std::uint64_t>(std::max<std::int64_t>(values.http_drain_bytes, 0)));
   state_->max_connections = options.max_connections.value_or(values.http_max_connections);
   // Deadlines are checked a few times within the shortest limit, at most once a second.
   milliseconds shortest{0};
-  for (milliseconds limit : {limits.header_timeout, limits.body_timeout, limits.idle_timeout}) {
+  for (milliseconds limit :
+       {limits.header_timeout, limits.body_timeout, limits.idle_timeout, limits.drain_time}) {
     if (limit.count() > 0 && (shortest.count() == 0 || limit < shortest)) {
       shortest = limit;
     }
@@ -335,6 +339,8 @@ int Server::Port() const {
 }
 
 std::uint32_t Server::HandBacks() const { return state_->context.hand_backs.load(); }
+
+int Server::BusyThreads() const { return state_->threads.busy(); }
 
 void Server::WaitForHandBacks(std::uint32_t seen) const {
   const std::atomic<std::uint32_t>& count = state_->context.hand_backs;

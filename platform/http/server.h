@@ -35,6 +35,11 @@ struct ServerOptions {
   std::optional<std::chrono::milliseconds> linger;
   // Most threads reading, writing and running handlers at once. http_threads.
   std::optional<int> threads;
+  // After a refusal, how long and how many bytes of what the client still sends are read and
+  // dropped before the connection closes, so that the client reads its answer; either 0: closed
+  // at once. http_drain_ms, http_drain_bytes.
+  std::optional<std::chrono::milliseconds> drain_time;
+  std::optional<std::uint64_t> drain_bytes;
 };
 
 // Plain HTTP/1.1 server. Connections are read and written asynchronously by a pool of threads;
@@ -58,6 +63,8 @@ class Server {
   // `seen`: tests wait for that event rather than sleep past a linger.
   std::uint32_t HandBacks() const;
   void WaitForHandBacks(std::uint32_t seen) const;
+  // Threads inside handlers (or waiting on a connection themselves) now.
+  int BusyThreads() const;
   // Accepts connections until Stop() or a failure of the listener; returns the failure text.
   std::optional<std::string> Serve();
   // Serve() on a thread of its own, for in-process servers (tests, mock bidders).

@@ -22,11 +22,25 @@ class ServerThreads {
   // Runs the loop on the calling thread (counted as one of the pool) after starting `initial`
   // - 1 more, and returns once every thread's loop has returned.
   void Run(int initial);
-  // Around each handler call.
-  void EnterHandler();
-  void LeaveHandler() { busy_.fetch_sub(1, std::memory_order_relaxed); }
+  // Counts the thread that holds it as busy (in a handler, or waiting on its connection itself)
+  // for as long as it lives, so that no way out, a throw included, leaves a thread counted busy.
+  class Busy {
+   public:
+    explicit Busy(ServerThreads& threads) : threads_(threads) { threads_.EnterHandler(); }
+    ~Busy() { threads_.LeaveHandler(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    ServerThreads& threads_;
+  };
+
+  // Threads counted busy now.
+  int busy() const { return busy_.load(std::memory_order_relaxed); }
 
  private:
+  void EnterHandler();
+  void LeaveHandler() { busy_.fetch_sub(1, std::memory_order_relaxed); }
   void Add();
 
   std::function<void()> loop_;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,5 +82,53 @@ class RawClient {
   bool closed_ = false;
   std::string received_;
 };
+
+// What a client that sends its whole request before it reads (as Python's urllib does) got.
+struct WholeSendResult {
+  bool reset = false;  // a send or a read failed: the answer, if any, was lost
+  std::string received;
+};
+
+// Sends all of `request` on a new connection, then reads until the server closes it; each send
+// and read waits at most 10 s.
+inline WholeSendResult SendWholeThenRead(int port, std::string_view request) {
+  WholeSendResult out;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    out.reset = true;
+    return out;
+  }
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t put = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (put <= 0) {
+      out.reset = true;
+      ::close(fd);
+      return out;
+    }
+    sent += static_cast<std::size_t>(put);
+  }
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got == 0) {
+      break;
+    }
+    if (got < 0) {
+      out.reset = true;
+      break;
+    }
+    out.received.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
 
 }  // namespace testsupport

@@ -207,6 +207,15 @@ TEST_F(ServerLimitsTest, BodyOverTheShippedLimitGets413) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 413);
 
+  // Sent whole before the client reads, as Python's urllib does: the answer is read, not reset.
+  auto whole = testsupport::SendWholeThenRead(
+      service.port(), "POST /ssp_request HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      "Content-Length: " + std::to_string(8 * kLimit) + "\r\n\r\n" +
+                          std::string(8 * kLimit, ' '));
+  EXPECT_FALSE(whole.reset);
+  EXPECT_EQ(whole.received.rfind("HTTP/1.1 413 Request Entity Too Large\r\n", 0), 0u)
+      << whole.received;
+
   // At the limit the handler has it: not JSON, so 400.
   auto within = service.Call("POST", "/ssp_request", std::string(kLimit, ' '));
   ASSERT_TRUE(within);

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/support/http_client.h"
+#include "tests/support/raw_client.h"
 
 namespace {
 
@@ -59,6 +66,160 @@ TEST_F(ServerTest, LargeBodyAndExpectContinue) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "POST /big q= body=" + std::to_string(body.size()) + " h=");
+}
+
+std::string ChunkedPost(const std::string& body) {
+  std::string out = "POST /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n";
+  constexpr std::size_t kChunk = 65536;
+  for (std::size_t at = 0; at < body.size(); at += kChunk) {
+    const std::size_t size = std::min(kChunk, body.size() - at);
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx\r\n", size);
+    out += line + body.substr(at, size) + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+std::string LengthPost(const std::string& body) {
+  return "POST /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(ServerTest, ChunkedBodyIsTakenOrRefusedAsOneOfKnownLength) {
+  // The shipped multiple, and a body limit of 3 MiB that start-up accepts with the shipped budget
+  // (64 times it fills the three quarters of 256 MiB that large bodies may take).
+  struct Case {
+    std::optional<std::uint64_t> budget;
+    const char* status_line;
+  };
+  const std::string body(3000000, 'x');
+  for (const Case& c : {Case{std::nullopt, "HTTP/1.1 200 OK\r\n"},
+                        Case{128 << 20, "HTTP/1.1 503 Service Unavailable\r\n"}}) {
+    // A server each: the body before holds its share until its handler returns, just after the
+    // client has its answer.
+    for (const std::string& request : {LengthPost(body), ChunkedPost(body)}) {
+      SCOPED_TRACE(request.substr(0, 110));
+      http::ServerOptions options;
+      options.body_limit = 3 << 20;
+      options.body_budget = c.budget;
+      StartWith(Echo, options);
+      auto got = testsupport::SendWholeThenRead(server_->Port(), request);
+      EXPECT_FALSE(got.reset);
+      EXPECT_EQ(got.received.rfind(c.status_line, 0), 0u) << got.received.substr(0, 100);
+      if (!c.budget) {
+        EXPECT_NE(got.received.find("body=3000000"), std::string::npos);
+      }
+      server_->Stop();
+    }
+  }
+}
+
+// Clients that send their whole body before they read (as Python's urllib does) read the answer
+// that refused it early: the server reads on and drops the rest instead of resetting them.
+TEST_F(ServerTest, ClientsSendingTheirWholeBodyFirstReadTheirRefusals) {
+  // The shipped limits: 1 MiB bodies, three of them at once in the budget.
+  StartWith(Echo);
+  const std::string request = LengthPost(std::string(1 << 20, 'x'));
+  std::vector<std::future<testsupport::WholeSendResult>> sending;
+  for (int i = 0; i < 32; ++i) {
+    sending.push_back(std::async(std::launch::async, [&] {
+      return testsupport::SendWholeThenRead(server_->Port(), request);
+    }));
+  }
+  int answered = 0;
+  for (auto& one : sending) {
+    auto got = one.get();
+    EXPECT_FALSE(got.reset);
+    const bool ok = got.received.rfind("HTTP/1.1 200 OK\r\n", 0) == 0;
+    const bool refused = got.received.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0;
+    EXPECT_TRUE(ok || refused) << got.received.substr(0, 100);
+    answered += ok ? 1 : 0;
+  }
+  EXPECT_GE(answered, 1);
+}
+
+TEST_F(ServerTest, ADrainIsCutAtItsBound) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds drain_time;
+    std::uint64_t drain_bytes;
+    std::size_t step;  // bytes per send
+    milliseconds pause;
+  };
+  for (const Case& c : {Case{"a fast sender, at the bytes", milliseconds(10000), 1 << 20, 65536,
+                             milliseconds(0)},
+                        Case{"a slow sender, at the time", milliseconds(300), 1u << 30, 1,
+                             milliseconds(20)}}) {
+    SCOPED_TRACE(c.name);
+    http::ServerOptions options;
+    options.body_limit = 10;
+    options.drain_time = c.drain_time;
+    options.drain_bytes = c.drain_bytes;
+    options.max_connections = 1;
+    StartWith(Echo, options);
+    testsupport::RawClient client(server_->Port());
+    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000000\r\n\r\n"));
+    // The answer, then the end of what the server sends, while the connection is still open.
+    EXPECT_TRUE(client.ClosedWithin(milliseconds(5000)));
+    EXPECT_EQ(client.received().rfind("HTTP/1.1 413 Request Entity Too Large\r\n", 0), 0u);
+    // Draining, it still counts as open: the one connection allowed.
+    EXPECT_FALSE(testsupport::HttpCall(server_->Port(), "GET", "/"));
+    const std::string step(c.step, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    bool cut = false;  // a send failed: the server closed the connection
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      if (!client.Send(step)) {
+        cut = true;
+        break;
+      }
+      sent += step.size();
+      std::this_thread::sleep_for(c.pause);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(cut);
+    if (c.drain_time == milliseconds(10000)) {
+      EXPECT_GE(sent, c.drain_bytes);
+      EXPECT_LT(sent, c.drain_bytes + (64u << 20));  // what the sockets' buffers held
+    } else {
+      EXPECT_GE(took, c.drain_time);
+      EXPECT_LT(took, c.drain_time + milliseconds(5000));
+    }
+    // Closed, it leaves its place to the next connection.
+    bool served = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !served && std::chrono::steady_clock::now() < until;) {
+      served = testsupport::HttpCall(server_->Port(), "GET", "/").has_value();
+    }
+    EXPECT_TRUE(served);
+    server_->Stop();
+  }
+}
+
+TEST_F(ServerTest, AResponseThatThrowsLeavesNoThreadCountedBusy) {
+  http::ServerOptions options;
+  options.linger = std::chrono::milliseconds(0);  // a lingering thread counts as busy
+  StartWith(
+      [](http::ResponseWriter& w, const http::Request& r) {
+        if (r.path == "/throw") {
+          // More than the serializer's field store holds: it throws as the response is built.
+          w.Header().Set("X-Big", std::string(70000, 'v'));
+        }
+        w.Write("ok");
+      },
+      options);
+  EXPECT_FALSE(testsupport::HttpCall(server_->Port(), "GET", "/throw"));
+  auto after = testsupport::HttpCall(server_->Port(), "GET", "/fine");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, "ok");
+  // The thread that wrote the last answer leaves its count just after.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server_->BusyThreads() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(server_->BusyThreads(), 0);
 }
 
 TEST_F(ServerTest, BodyOverTheLimitGets413) {
