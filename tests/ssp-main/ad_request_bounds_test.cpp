@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/json/json.h"
 #include "ssp/ad/auction.h"
 #include "tests/support/mock_dsp.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/service_process.h"
@@ -119,6 +121,18 @@ TEST_F(AdRequestBounds, MoreImpressionsOrDspsThanAllowedAre400WithNothingAskedOr
   EXPECT_EQ(RequestEvents(), 32u);
 }
 
+// The most resident memory the process has held (VmHWM); 0 when it cannot be read.
+size_t PeakResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::stoull(line.substr(6)) * 1024;
+    }
+  }
+  return 0;
+}
+
 // A body of at most the body limit whose list at "@" is filled with `entry`.
 std::string FilledToTheLimit(std::string frame, const std::string& entry) {
   constexpr size_t kLimit = 1 << 20;  // http_body_limit_bytes
@@ -170,27 +184,41 @@ TEST_F(AdRequestBounds, NestedListsAreChargedForWhatTheyBuild) {
   }
   EXPECT_EQ(dsp_.RequestCount(), answered) << "a refused request asks no DSP";
   EXPECT_EQ(RequestEvents(), answered) << "and records no event";
-  // Each sent at once with a small auction: the small one is answered; the rest are answered or
-  // refused, never more. A body refused at its head may be answered while it is still being
-  // sent: the write then fails rather than ending the test.
-  ::signal(SIGPIPE, SIG_IGN);
-  std::vector<int> statuses(cases.size(), 0);
-  std::vector<std::thread> senders;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    senders.emplace_back([&, i] {
-      const auto answer = service_->Call("POST", "/ssp_request", cases[i].body);
-      statuses[i] = answer ? answer->status : 0;
-    });
+  // 64 of each shape sent at once, each by a client that sends its whole body before it reads
+  // (so a refusal at the head must wait for it), beside a small auction: every client reads a
+  // status, the small auction is answered, and the service stays far below what the bodies
+  // would build unbounded.
+  constexpr int kAtOnce = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string request = "POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                std::to_string(c.body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + c.body;
+    std::vector<std::string> received(kAtOnce);
+    std::vector<bool> reset(kAtOnce, false);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kAtOnce; ++i) {
+      senders.emplace_back([&, i] {
+        auto result = testsupport::SendWholeThenRead(service_->port(), request);
+        reset[i] = result.reset;
+        received[i] = std::move(result.received);
+      });
+    }
+    const auto small = Post(AdRequest(Dsp(1, "/none")));
+    for (std::thread& t : senders) {
+      t.join();
+    }
+    EXPECT_EQ(small.status, 200);
+    for (int i = 0; i < kAtOnce; ++i) {
+      EXPECT_FALSE(reset[i]) << "client " << i << " got a reset";
+      const std::string status = received[i].substr(0, 12);
+      EXPECT_TRUE(status == "HTTP/1.1 " + std::to_string(c.status) || status == "HTTP/1.1 503")
+          << "client " << i << ": " << status;
+    }
   }
-  const auto small = Post(AdRequest(Dsp(1, "/none")));
-  for (std::thread& t : senders) {
-    t.join();
-  }
-  EXPECT_EQ(small.status, 200);
-  for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_TRUE(statuses[i] == 0 || statuses[i] == cases[i].status || statuses[i] == 503)
-        << cases[i].name << ": " << statuses[i];
-  }
+  const size_t peak = PeakResidentBytes(service_->pid());
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, size_t{512} << 20) << peak / (1 << 20) << " MiB";
   EXPECT_EQ(Post(AdRequest(Dsp(1, "/none"))).status, 200) << "the budget was given back";
 
   service_.reset();
