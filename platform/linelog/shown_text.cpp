@@ -11,10 +11,11 @@ std::string ShownText(std::string_view text, size_t max_bytes) {
     }
   }
   std::string shown(text.substr(0, end));
+  // A select rather than a branch, so the compiler can replace many bytes at a time: whole DSP
+  // answers pass here.
   for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      c = '?';
-    }
+    const auto byte = static_cast<unsigned char>(c);
+    c = byte < 0x20 || byte == 0x7f ? '?' : c;
   }
   return end < text.size() ? shown + "..." : shown;
 }

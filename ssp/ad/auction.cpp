@@ -140,9 +140,13 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   DspRequests requests(request25::FormCommonObjects(req), request30::FormCommonObjects(req));
 
   std::vector<bidderResponse> arrRes(req.Dsp.size());
-  // Per filled place, the DSP entry that answered; the requests sent are encoded again for the
-  // winners alone, so that an auction holds one DSP's request at a time, not all of them.
+  // Per filled place, the DSP entry that answered and the request it got, kept for the win
+  // records while the kept requests fit in the bytes an auction's win records may hold; a
+  // winner's request that was not kept is encoded again.
+  const auto win_bytes = static_cast<size_t>(settings::Get().auction_win_batch_bytes);
   std::vector<size_t> entry_of_place(req.Dsp.size());
+  std::vector<std::optional<std::string>> kept(req.Dsp.size());
+  size_t kept_bytes = 0;
   size_t filled = 0;
   // A DSP's response event waits for the next DSP's request event and goes out with it in one
   // round trip; both are acknowledged before that DSP is asked. The post to that DSP is made
@@ -156,7 +160,7 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
       break;
     }
     const customapi::Dsp& dsp = req.Dsp[asked];
-    const std::string jsonReq = requests.EncodeFor(dsp, req.TMax);
+    std::string jsonReq = requests.EncodeFor(dsp, req.TMax);
     events.AddRequest(req.ID, jsonReq, dsp.ID, dsp.Ver);
     curl::PreparedBid bid;
     LogUnsaved(events.Push(
@@ -170,9 +174,12 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
     }
     arrRes[filled] = DecodeAnswer(dsp, body);
     entry_of_place[filled] = asked;
-    const std::string& responseId = AnswerId(arrRes[filled]);
+    events.AddResponse(AnswerId(arrRes[filled]), req.ID, jsonReq, dsp.ID, dsp.Ver);
+    if (kept_bytes + jsonReq.size() <= win_bytes) {
+      kept_bytes += jsonReq.size();
+      kept[filled] = std::move(jsonReq);
+    }
     ++filled;
-    events.AddResponse(responseId, req.ID, jsonReq, dsp.ID, dsp.Ver);
   }
   LogUnsaved(events.Push());
 
@@ -187,19 +194,31 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
     }
   }
   if (!wins.empty()) {
-    // Each win record holds the request its DSP got: records of large requests are stored on
-    // the auction's path as they fill a batch, the last batch off it.
-    const auto batch_limit = static_cast<size_t>(settings::Get().auction_win_batch_bytes);
+    // Only the winners' requests are needed from here on.
+    std::vector<bool> won(filled);
+    for (const WinEvent& w : wins) {
+      won[w.place] = true;
+    }
+    for (size_t place = 0; place < filled; ++place) {
+      if (!won[place] && kept[place]) {
+        kept_bytes -= kept[place]->size();
+        kept[place].reset();
+      }
+    }
+    // Each win record holds the request its DSP got: once the kept requests and the records
+    // pass the bound, the records are stored on the auction's path a batch at a time, the last
+    // batch off it.
     mongoClient::EventBatch batch;
     size_t batch_bytes = 0;
-    std::optional<size_t> sent_place;
-    std::string sent;  // the request that the DSP of `sent_place` got
+    std::optional<size_t> encoded_place;
+    std::string encoded;  // the request that the DSP of `encoded_place` got, encoded again
     for (const WinEvent& w : wins) {
-      if (sent_place != w.place) {
-        sent = requests.EncodeAsSentTo(req.Dsp, entry_of_place[w.place], req.TMax);
-        sent_place = w.place;
+      if (!kept[w.place] && encoded_place != w.place) {
+        encoded = requests.EncodeAsSentTo(req.Dsp, entry_of_place[w.place], req.TMax);
+        encoded_place = w.place;
       }
-      if (batch_bytes > 0 && batch_bytes + sent.size() > batch_limit) {
+      const std::string& sent = kept[w.place] ? *kept[w.place] : encoded;
+      if (batch_bytes > 0 && kept_bytes + batch_bytes + sent.size() > win_bytes) {
         mongoClient::MongoSaveWins(batch);
         batch = mongoClient::EventBatch();
         batch_bytes = 0;

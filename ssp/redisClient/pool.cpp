@@ -90,8 +90,14 @@ std::variant<Pool::Pooled, Error> Pool::Acquire() {
     while (!idle_.empty()) {
       Pooled p = std::move(idle_.back());
       idle_.pop_back();
-      if (!TooOld(p, now) && !p.conn.ClosedWhileIdle()) {
-        return p;
+      if (!TooOld(p, now)) {
+        // The look at the socket is a system call: made without the lock, so that the other
+        // threads taking and giving back connections do not queue behind it.
+        lock.unlock();
+        if (!p.conn.ClosedWhileIdle()) {
+          return p;
+        }
+        lock.lock();
       }
       stale.push_back(std::move(p));
       --open_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -11,7 +12,9 @@
 
 #include "platform/encoding/base64.h"
 #include "platform/http/url.h"
+#include "platform/json/json.h"
 #include "platform/settings/settings.h"
+#include "ssp/mongoClient/event_records.h"
 #include "tests/support/mock_dsp.h"
 #include "tests/support/raw_redis.h"
 #include "tests/support/redis_server.h"
@@ -258,6 +261,47 @@ TEST_F(AuctionEndToEnd, SecondPriceBufferAndEachSeatBidCompetesForItsOwnImpressi
       EXPECT_NE(win.find(R"("price":0.003,)"), std::string::npos) << win;
       EXPECT_NE(win.find(R"("bidderid":12,)"), std::string::npos) << win;
     }
+  }
+}
+
+// A win record holds the very request its DSP got, whether the auction kept that request
+// (the shipped bound) or encoded it again (a bound no request fits): the DSPs between share one
+// tailored request, so an entry without a source is sent the last earlier one's.
+TEST_F(AuctionEndToEnd, EachWinRecordHoldsTheRequestItsDspGotKeptOrEncodedAgain) {
+  dsp_.Answer("/a", CannedAnswer{200, Answer25("A", "sa", {{"1", 1.0}, {"2", 1.0}})});
+  dsp_.Answer("/b", CannedAnswer{200, Answer25("B", "sb", {{"1", 2.0}})});
+  dsp_.Answer("/c", CannedAnswer{200, Answer25("C", "sc", {{"2", 2.0}})});
+  const std::string imps =
+      R"([{"id":"1","banner":{"w":300,"h":250}},{"id":"2","banner":{"w":728,"h":90}}])";
+  const std::string dsps = Dsp(21, "/a", "2.5", R"(,"source":{"tid":"t21"})") + "," +
+                           Dsp(22, "/b") + "," + Dsp(23, "/c", "2.5", R"(,"source":{"tid":"t23"})");
+  for (const char* win_bytes : {"", "1"}) {
+    SCOPED_TRACE(std::string("auction_win_batch_bytes ") + win_bytes);
+    if (*win_bytes != '\0') {
+      testsupport::ServiceOptions options;
+      options.env["SSP_REDIS_ADDRESS"] = redis_.address();
+      options.env["SSP_AUCTION_WIN_BATCH_BYTES"] = win_bytes;
+      service_ = std::make_unique<testsupport::ServiceProcess>(options);
+      ASSERT_TRUE(service_->listening()) << service_->Stderr();
+      testsupport::RawRedis(redis_.address()).Do({"FLUSHALL"});
+    }
+    ASSERT_EQ(Post(AdRequest(dsps, 500, imps)).status, 200);
+    std::map<int64_t, std::string> sent;  // by DSP: the request event's bid request
+    for (const std::string& entry : Events("mongo_request")) {
+      mongoClient::SerializeRequestData event;
+      ASSERT_FALSE(json::Unmarshal(entry, event)) << entry;
+      sent[event.BidderID] = event.Data.text;
+    }
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[22].find(R"("tid":"t21")"), std::string::npos) << sent[22];
+    std::map<std::string, int64_t> winner;  // by answer id: its DSP
+    for (const std::string& entry : WinsAfterStop()) {
+      mongoClient::SerializeWinData win;
+      ASSERT_FALSE(json::Unmarshal(entry, win)) << entry;
+      winner[win.ResponseId] = win.BidderID;
+      EXPECT_EQ(win.Data.text, sent[win.BidderID]) << entry;
+    }
+    EXPECT_EQ(winner, (std::map<std::string, int64_t>{{"B", 22}, {"C", 23}}));
   }
 }
 
