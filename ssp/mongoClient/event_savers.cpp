@@ -9,6 +9,7 @@
 #include "platform/executor/after_answer.h"
 #include "platform/executor/executor.h"
 #include "platform/json/json.h"
+#include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
 #include "ssp/mongoClient/recovery.h"
@@ -35,10 +36,15 @@ Recorded RecordedNow(std::string_view name) {
 
 // The request and response events of one DSP carry the same bid request, and the win record of
 // its winner carries it once more from a background thread: the canonical text of recent bid
-// requests is kept, shared by every thread, rather than parsed again for each event.
+// requests is kept, shared by every thread, rather than parsed again for each event. What it
+// keeps outlives the requests and is charged to none, so only bid requests up to a setting's
+// size are kept: the cache holds at most two copies of that size per slot.
 class DataCache {
  public:
   json::Canonical Get(std::string_view bytes) {
+    if (bytes.size() > static_cast<uint64_t>(settings::Get().event_data_cache_entry_bytes)) {
+      return json::Canonical::FromJson(bytes);
+    }
     Slot& slot = slots_[std::hash<std::string_view>{}(bytes) % kSlots];
     {
       std::lock_guard lock(slot.mu);

@@ -10,6 +10,7 @@
 
 #include "platform/executor/after_answer.h"
 #include "platform/executor/executor.h"
+#include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_records.h"
 #include "ssp/mongoClient/time_buckets.h"
@@ -91,6 +92,26 @@ TEST_F(EventSaversTest, RequestAt0905WithoutIdAndWithNonJsonData) {
             (std::vector<std::string>{
                 R"({"data":null,"bidderid":4,"ver":"3.0","datetime":"2026-03-07 09:05:03"})",
                 R"({"data":null,"bidderid":3,"ver":"","datetime":"2026-03-07 09:05:03"})"}));
+}
+
+// Bid requests past the size the savers keep for reuse are read afresh for each event, into the
+// same stored form.
+TEST_F(EventSaversTest, LargeBidRequestIsStoredAsASmallOneIs) {
+  const std::string list = "mongo_request202637910";
+  Touch(list);
+  At(LocalAt(2026, 3, 7, 9, 12, 5));
+  const std::string marks(settings::Get().event_data_cache_entry_bytes, '<');
+  const std::string big = R"({"id":"big","b":")" + marks + R"(","at":1})";
+  std::string escaped;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    escaped += "\\u003c";
+  }
+  const std::string stored = std::string(R"({"requestId":"ad-3","data":{"at":1,"b":")") +
+                             escaped + R"(","id":"big"},"bidderid":5,"ver":"2.5",)"
+                                       R"("datetime":"2026-03-07 09:12:05"})";
+  ASSERT_TRUE(MongoSaveRequest("ad-3", big, 5, "2.5"));
+  ASSERT_TRUE(MongoSaveRequest("ad-3", big, 5, "2.5"));
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{stored, stored}));
 }
 
 TEST_F(EventSaversTest, ResponseEventAt2358) {
