@@ -24,6 +24,19 @@ namespace {
 
 using testsupport::RawRedis;
 
+// A Redis of the test's own, so that its counts and slow log are the test's alone, with the
+// client under test and a raw connection to look at it.
+struct OwnRedis {
+  static Options At(const std::string& address) {
+    Options o;
+    o.address = address;
+    return o;
+  }
+  testsupport::RedisServer server;
+  RedisClient client{At(server.address())};
+  RawRedis raw{server.address()};
+};
+
 class ClaimsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -351,12 +364,9 @@ TEST(ClaimWindows, EvenEntriesAreClaimedWithOneMoveEachUpToTheBudget) {
       {"300 KB entries, 1 MiB budget", 300000, 10, 1 << 20, 3},
       {"1 KB entries, 1 MiB budget", 1000, 3000, 1 << 20, 1000},
   };
-  testsupport::RedisServer server;
-  ASSERT_TRUE(server.running());
-  Options o;
-  o.address = server.address();
-  RedisClient client(o);
-  RawRedis raw(server.address());
+  OwnRedis own;
+  ASSERT_TRUE(own.server.running());
+  auto& [server, client, raw] = own;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < c.entries; ++i) {
@@ -423,12 +433,9 @@ std::vector<std::string> SlowCommands(const std::string& address) {
 // nothing else of the finish may. A Redis of the test's own, so no other test's calls are in its
 // slow log.
 TEST(ClaimFinish, LargeKeptEntriesAreKeptWholeWithoutASlowCall) {
-  testsupport::RedisServer server;
-  ASSERT_TRUE(server.running());
-  Options o;
-  o.address = server.address();
-  RedisClient client(o);
-  RawRedis raw(server.address());
+  OwnRedis own;
+  ASSERT_TRUE(own.server.running());
+  auto& [server, client, raw] = own;
   for (const size_t bytes : {size_t{5} << 20, size_t{17} << 20}) {
     SCOPED_TRACE(bytes);
     std::string entry(bytes, '\0');
