@@ -61,7 +61,7 @@ int WaitForStopSignal() {
 
 int StopService(http::Server& server, int signal) {
   ExitOnNextSignal();
-  const milliseconds bound(std::max<std::int64_t>(settings::Get().stop_timeout_ms, 0));
+  const milliseconds bound(settings::Get().stop_timeout_ms);
   const Clock::time_point jobs_deadline = Clock::now() + bound;
   logger::LogAndStderr("Stopping on " + SignalName(signal) + ": finishing the requests in flight");
   Schedule().Stop();

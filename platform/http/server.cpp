@@ -261,14 +261,14 @@ Server::Server(Handler handler, ServerOptions options) {
   state_->context.body_budget.SetLimit(
       options.body_budget.value_or(static_cast<std::uint64_t>(values.http_body_budget_bytes)));
   state_->context.body_budget.SetMultiple(
-      static_cast<std::uint64_t>(std::max<std::int64_t>(1, values.http_body_handling_multiple)));
+      static_cast<std::uint64_t>(values.http_body_handling_multiple));
   limits.header_timeout = options.header_timeout.value_or(SettingMs(values.http_header_timeout_ms));
   limits.body_timeout = options.body_timeout.value_or(SettingMs(values.http_body_timeout_ms));
   limits.idle_timeout = options.idle_timeout.value_or(SettingMs(values.http_idle_timeout_ms));
   limits.linger = options.linger.value_or(SettingMs(values.http_linger_ms));
   limits.drain_time = options.drain_time.value_or(SettingMs(values.http_drain_ms));
-  limits.drain_bytes = options.drain_bytes.value_or(
-      static_cast<std::uint64_t>(std::max<std::int64_t>(values.http_drain_bytes, 0)));
+  limits.drain_bytes =
+      options.drain_bytes.value_or(static_cast<std::uint64_t>(values.http_drain_bytes));
   state_->max_connections = options.max_connections.value_or(values.http_max_connections);
   // Deadlines are checked a few times within the shortest limit, at most once a second.
   milliseconds shortest{0};

@@ -30,7 +30,7 @@ int Hex4(const char* p) {
 
 size_t MaxDepth() {
   static const size_t depth =
-      static_cast<size_t>(std::max<int64_t>(1, settings::Get().json_max_depth));
+      static_cast<size_t>(settings::Get().json_max_depth);
   return depth;
 }
 

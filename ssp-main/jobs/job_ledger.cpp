@@ -62,7 +62,7 @@ std::vector<std::time_t> DuePeriods(const PeriodJob& job, const std::tm& runLoca
   const std::time_t newest = ripe - ripe % job.length;
   int64_t count = 1;
   if (job.catch_up) {
-    const int64_t hours = std::max<int64_t>(1, settings::Get().job_catch_up_hours);
+    const int64_t hours = settings::Get().job_catch_up_hours;
     count = std::max<int64_t>(1, hours * 3600 / job.length);
   }
   std::vector<std::time_t> due;

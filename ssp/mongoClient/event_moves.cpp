@@ -99,10 +99,10 @@ class Mover {
         session_(session),
         database_(CurrentMongoOptions().database),
         now_(now),
-        batch_(std::max<int64_t>(1, settings::Get().event_copy_batch)),
-        budget_(std::max<int64_t>(1, settings::Get().event_claim_bytes)),
-        lease_(std::max<int64_t>(1, settings::Get().event_claim_lease_seconds)),
-        max_attempts_(std::max<int64_t>(1, settings::Get().event_copy_max_attempts)),
+        batch_(settings::Get().event_copy_batch),
+        budget_(settings::Get().event_claim_bytes),
+        lease_(settings::Get().event_claim_lease_seconds),
+        max_attempts_(settings::Get().event_copy_max_attempts),
         fallback_quarter_(QuarterHourSuffix(LocalTime(now()))) {}
 
   // Claims whose owner died or gave them back. False when the copy must stop.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/http/response_writer.h"
 #include "platform/json/json.h"
 #include "platform/json/record.h"
 
@@ -76,7 +77,8 @@ std::optional<DoorRefusal> DecodeAtTheDoor(std::string_view body, customapi::Cus
                       " values");
   }
   if (held != nullptr && !held->GrowToCharge(HandlingCharge(doc, limits))) {
-    return DoorRefusal{503, "503 Service Unavailable"};  // as a body that does not fit is told
+    // Told as a body that does not fit the budget is told.
+    return DoorRefusal{503, "503 " + std::string(http::StatusText(503))};
   }
   if (json::Read(doc, out)) {
     return BadRequest("Request Error");
@@ -96,8 +98,7 @@ std::optional<std::string> CheckDoorSettings(const settings::Settings& values) {
   // A body is charged at its handling multiple from its head; one that could never fit would
   // pass the body limit only to be refused every time.
   const std::int64_t budget = values.http_body_budget_bytes;
-  if (budget > 0 && values.http_body_handling_multiple > 0 && values.http_body_limit_bytes > 0 &&
-      !http::BodyBudget::CanEverTake(static_cast<std::uint64_t>(budget),
+  if (!http::BodyBudget::CanEverTake(static_cast<std::uint64_t>(budget),
                                      static_cast<std::uint64_t>(values.http_body_handling_multiple),
                                      static_cast<std::uint64_t>(values.http_body_limit_bytes))) {
     return "settings: http_body_limit_bytes " + std::to_string(values.http_body_limit_bytes) +
