@@ -82,7 +82,7 @@ int64_t Stored() {
 int64_t LeftInRedis(redisClient::Connection& redis) {
   int64_t n = 0;
   auto keys = redis.Command({"KEYS", "mongo*"});
-  for (const std::string& key : std::get<redisClient::Reply>(keys).elements) {
+  for (const std::string& key : std::get<redisClient::Reply>(keys).Texts()) {
     auto type = redis.Command({"TYPE", key});
     if (std::get<redisClient::Reply>(type).str == "list") {
       n += std::get<redisClient::Reply>(redis.Command({"LLEN", key})).integer;

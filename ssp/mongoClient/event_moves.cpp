@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <map>
-#include <random>
 #include <string_view>
 
 #include "platform/json/json.h"
@@ -12,6 +10,7 @@
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
+#include "ssp/redisClient/claim.h"
 #include "ssp/redisClient/redis_client.h"
 
 namespace mongoClient {
@@ -27,23 +26,6 @@ struct MoveKind {
 constexpr MoveKind kRequests{kRequestList, kRequestCollection, true};
 constexpr MoveKind kResponses{kResponseList, kResponseCollection, false};
 constexpr MoveKind kWins{kWinList, kWinCollection, false};
-
-// Due claims one take-over looks at, at most, for one that still holds entries.
-constexpr int64_t kDueClaimsLookedAt = 100;
-
-// 128 random bits in hex: claim keys and with them document ids must never repeat, also across
-// processes and after Redis lost its data.
-std::string RandomToken() {
-  thread_local std::mt19937_64 gen{[] {
-    std::random_device rd;
-    std::seed_seq seed{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
-    return std::mt19937_64(seed);
-  }()};
-  char buf[33];
-  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(gen()),
-                static_cast<unsigned long long>(gen()));
-  return buf;
-}
 
 // A buffered list of the kind: the prefix followed by a bucket suffix of digits only.
 bool IsEventList(const std::string& key, const std::string& prefix) {
@@ -70,14 +52,14 @@ std::map<std::string, QuarterBatch> ClaimDocuments(const redisClient::Claim& cla
                                                    const std::string& fallback_quarter,
                                                    std::vector<size_t>& skipped) {
   std::map<std::string, QuarterBatch> out;
-  std::vector<std::optional<Bson>> docs = EventDocuments(claim.entries);
+  std::vector<std::optional<Bson>> docs = EventDocuments(claim.entries());
   skipped.clear();
   for (size_t i = 0; i < docs.size(); ++i) {
     if (!docs[i]) {
       skipped.push_back(i);  // the server refuses a whole batch for one null document
       continue;
     }
-    const std::string id = claim.key + "#" + std::to_string(i);
+    const std::string id = claim.key() + "#" + std::to_string(i);
     const Document event(std::move(*docs[i]));
     Bson doc;
     doc.AddText("_id", id);
@@ -90,36 +72,34 @@ std::map<std::string, QuarterBatch> ClaimDocuments(const redisClient::Claim& cla
   return out;
 }
 
+// Claims of one kind, one after another, through the lifecycle drawn in claim.h: each claimed
+// (or taken over), stored, then finished, given back or counted as a failed copy by what its
+// store came to.
 class Mover {
  public:
   Mover(const MoveKind& kind, Session& session, const Clock& now)
       : kind_(kind),
-        registry_(ClaimRegistry(kind.list)),
+        terms_(Terms(kind)),
         refused_(RefusedList(kind.list)),
         session_(session),
         database_(CurrentMongoOptions().database),
         now_(now),
-        batch_(settings::Get().event_copy_batch),
-        budget_(settings::Get().event_claim_bytes),
-        lease_(settings::Get().event_claim_lease_seconds),
-        max_attempts_(settings::Get().event_copy_max_attempts),
         fallback_quarter_(QuarterHourSuffix(LocalTime(now()))) {}
 
   // Claims whose owner died or gave them back. False when the copy must stop.
   bool TakeOver() {
     for (;;) {
       // Each call's lease counts from its own moment, however long the copy has run.
-      const int64_t now = EpochSeconds(now_());
-      auto got = redis().TakeOverClaim(registry_, now, now + lease_, kDueClaimsLookedAt);
+      auto got = redisClient::Claim::TakeOverDue(redis(), terms_, EpochSeconds(now_()));
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : claims of", kind_.list, "not read", err->message);
         return false;
       }
-      const std::optional<redisClient::Claim>& claim = std::get<0>(got);
+      std::optional<redisClient::Claim>& claim = std::get<0>(got);
       if (!claim) {
         return true;
       }
-      if (!Store(*claim, claim->key)) {
+      if (!Store(*claim, claim->key())) {
         return false;
       }
     }
@@ -128,21 +108,21 @@ class Mover {
   // Every entry of `list`, claim after claim. False when the copy must stop.
   bool Drain(const std::string& list) {
     for (;;) {
-      const std::string claim_key = "mongo_claim:" + list + ":" + RandomToken();
-      const int64_t now = EpochSeconds(now_());
-      auto got = redis().ClaimOldest(list, claim_key, registry_, batch_, budget_, now + lease_);
+      auto got = redisClient::Claim::Take(redis(), terms_, list,
+                                          redisClient::Claim::NewKey("mongo_claim:" + list + ":"),
+                                          EpochSeconds(now_()));
       if (auto* err = std::get_if<redisClient::Error>(&got)) {
         logger::Log.Println("Error : list", list, "not claimed", err->message);
         return false;
       }
-      const redisClient::Claim& claim = std::get<redisClient::Claim>(got);
-      if (claim.entries.empty()) {
+      redisClient::Claim& claim = std::get<redisClient::Claim>(got);
+      if (claim.state() == redisClient::Claim::State::kEmpty) {
         return true;
       }
       if (!Store(claim, list)) {
         return false;
       }
-      if (!claim.more) {
+      if (!claim.more()) {
         return true;
       }
     }
@@ -151,10 +131,23 @@ class Mover {
  private:
   static redisClient::RedisClient& redis() { return redisClient::Shared(); }
 
+  static redisClient::ClaimTerms Terms(const MoveKind& kind) {
+    const settings::Settings& s = settings::Get();
+    redisClient::ClaimTerms terms;
+    terms.registry = ClaimRegistry(kind.list);
+    terms.count = s.event_copy_batch;
+    terms.max_bytes = s.event_claim_bytes;
+    terms.lease_seconds = s.event_claim_lease_seconds;
+    terms.max_failed_copies = s.event_copy_max_attempts;
+    return terms;
+  }
+
   // What one attempt to store a claim's documents came to.
   struct Attempt {
     std::vector<Refused> refused;  // by position in the claim
-    int64_t stored = 0;            // documents stored by this attempt or found stored before
+    // Documents this attempt's own inserts stored. Those an earlier copy of the claim stored (one
+    // that died holding it) come back as duplicates and say nothing of the server's state now.
+    int64_t stored = 0;
     std::optional<Error> outage;
   };
 
@@ -163,7 +156,7 @@ class Mover {
     for (auto& [quarter, batch] : ClaimDocuments(claim, fallback_quarter_, skipped)) {
       Collection collection = session_.Open(database_, kind_.collection + quarter);
       InsertResult result = collection.InsertOnce(batch.documents);
-      out.stored += result.inserted + result.duplicates;
+      out.stored += result.inserted;
       for (Refused& r : result.refused) {
         out.refused.push_back(Refused{batch.positions[r.index], std::move(r.reason), r.unknown});
       }
@@ -175,17 +168,17 @@ class Mover {
     return out;
   }
 
-  // Stores one claim and removes it, keeping the events MongoDB refuses in the refused list.
+  // Stores one claim and settles it, keeping the events MongoDB refuses in the refused list.
   // An outage gives the claim back for the next run. An error that blames neither the events
-  // nor an outage is first narrowed down to the events it refuses: when the server stores
-  // others of the claim, those events are what it refuses and they are kept like any refused
-  // event. Only when it stores none may the fault be the server's (a role taken away, a full
-  // disk): that is a failed copy of the claim, given back until the claim has failed
+  // nor an outage is first narrowed down to the events it refuses: when this copy stores others
+  // of the claim, those events are what it refuses and they are kept like any refused event.
+  // Only when it stores none may the fault be the server's (a role taken away, a full disk):
+  // that is a failed copy of the claim, given back until the claim has failed
   // event_copy_max_attempts copies, when its refused events are kept. False when the copy must
   // stop.
-  bool Store(const redisClient::Claim& claim, const std::string& shown_name) {
+  bool Store(redisClient::Claim& claim, const std::string& shown_name) {
     if (kind_.print) {
-      logger::Stdout.Println(claim.entries);
+      logger::Stdout.Println(claim.entries());
       logger::Stdout.Println(shown_name);
     }
     std::vector<size_t> skipped;  // by position in the claim
@@ -199,21 +192,23 @@ class Mover {
     const bool failed_copy = unknown != attempt.refused.end() && attempt.stored == 0;
     if (attempt.outage) {
       logger::Stdout.Println(Shown(attempt.outage->message));
-      return GiveBack(claim, shown_name, *attempt.outage);
+      logger::Log.Println("Error : events of", shown_name, "not copied",
+                          Shown(attempt.outage->message));
+      (void)claim.GiveBack();
+      return false;
     }
     logger::Stdout.Println(failed_copy ? Shown(unknown->reason) : std::string("<nil>"));
     if (failed_copy) {
-      auto counted = redis().CountFailedCopy(registry_, claim.key, max_attempts_);
-      const int64_t* failed = std::get_if<int64_t>(&counted);
-      if (failed == nullptr || *failed < max_attempts_) {
-        // Below the bound the count gave the claim back for the next run; a count that failed
-        // leaves it to wait out its lease, and 0 means another run finished it.
+      // Below the bound the count gave the claim back for the next run; a count that failed
+      // leaves it to wait out its lease, and a claim gone was finished by another run.
+      (void)claim.CountFailedCopy();
+      if (claim.state() != redisClient::Claim::State::kAtBound) {
         logger::Log.Println("Error : events of", shown_name, "not copied", Shown(unknown->reason));
         return false;
       }
-      logger::Log.Println("Error : claim", claim.key, "of", shown_name, "failed", *failed,
-                          "copies, its refused events go to", refused_ + ":",
-                          Shown(unknown->reason));
+      logger::Log.Println("Error : claim", claim.key(), "of", shown_name, "failed",
+                          claim.failed_copies(), "copies, its refused events go to",
+                          refused_ + ":", Shown(unknown->reason));
     }
     std::vector<size_t> kept = skipped;
     for (const Refused& r : attempt.refused) {
@@ -221,24 +216,11 @@ class Mover {
     }
     LogRefused(attempt.refused, shown_name);
     std::sort(kept.begin(), kept.end());  // the kept list keeps the claim's order
-    std::vector<std::string_view> kept_entries;
-    kept_entries.reserve(kept.size());
-    for (size_t at : kept) {
-      kept_entries.push_back(claim.entries[at]);
-    }
-    if (auto err = redis().FinishClaim(registry_, claim.key, refused_, kept_entries)) {
+    if (auto err = claim.Finish(refused_, kept)) {
       // Stored but still claimed: the next run takes it over and finds it stored.
-      logger::Log.Println("Error : claim", claim.key, "not removed", err->message);
+      logger::Log.Println("Error : claim", claim.key(), "not removed", err->message);
     }
     return true;
-  }
-
-  // An outage: the claim goes back for the next run and the copy stops. Always false.
-  bool GiveBack(const redisClient::Claim& claim, const std::string& shown_name,
-                const Error& outage) {
-    logger::Log.Println("Error : events of", shown_name, "not copied", Shown(outage.message));
-    (void)redis().ReleaseClaim(registry_, claim.key);
-    return false;
   }
 
   // One line per reason: a batch refused whole for one reason is one line with its count.
@@ -269,15 +251,11 @@ class Mover {
   static std::string Shown(const std::string& reason) { return logger::Shown(reason); }
 
   const MoveKind& kind_;
-  const std::string registry_;
+  const redisClient::ClaimTerms terms_;
   const std::string refused_;
   Session& session_;
   const std::string database_;
   const Clock now_;
-  const int64_t batch_;
-  const int64_t budget_;
-  const int64_t lease_;
-  const int64_t max_attempts_;
   const std::string fallback_quarter_;
 };
 

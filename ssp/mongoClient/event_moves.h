@@ -8,18 +8,20 @@
 #include "ssp/mongoClient/time_buckets.h"
 
 // The event copy: the buffered Redis event lists are drained into the MongoDB event collections.
-// A move claims the oldest entries of a list in batches (redisClient claims), stores each entry
-// in the collection of the quarter-hour of its own date-time under an "_id" derived from its
-// claim, and only then removes the claim. Overlapping moves (the schedule, the home page,
-// several processes on one Redis) never take the same entries; an outage gives the claim back
-// for the next run; a claim left by a run that died is taken over once its lease ends, and the
-// entries stored before the death are refused as duplicates, so each is stored once.
+// A move claims the oldest entries of a list in batches (redisClient::Claim, whose header draws
+// a claim's states), stores each entry in the collection of the quarter-hour of its own
+// date-time under an "_id" derived from its claim, and only then finishes the claim.
+// Overlapping moves (the schedule, the home page, several processes on one Redis) never take the
+// same entries; an outage gives the claim back for the next run; a claim left by a run that died
+// is taken over once its lease ends, and the entries stored before the death are refused as
+// duplicates, so each is stored once.
 // An event MongoDB refuses for what it holds (too deep, too large, a shape it does not take)
 // never holds the others up: it moves, unchanged, to the kept list of its kind (RefusedList)
-// and the claim is finished. So does an event refused with an error of unknown blame while
-// others of its claim are stored; only a claim none of whose events store is retried, up to
-// event_copy_max_attempts copies. Claims are bounded by count (event_copy_batch) and by bytes
-// (event_claim_bytes); leases count from each claim's own moment on `now`.
+// and the claim is finished. So does an event refused with an error of unknown blame while the
+// same copy stores others of its claim (duplicates of an earlier copy do not count); a claim
+// none of whose events that copy stores is retried, up to event_copy_max_attempts copies.
+// Claims are bounded by count (event_copy_batch) and by bytes (event_claim_bytes); leases count
+// from each claim's own moment on `now`.
 
 namespace mongoClient {
 

@@ -44,12 +44,11 @@ Reply Convert(const redisReply& r) {
       out.type = Reply::Type::Array;
       out.elements.reserve(r.elements);
       for (size_t i = 0; i < r.elements; ++i) {
-        const redisReply* e = r.element[i];
-        out.elements.emplace_back(e != nullptr && e->str != nullptr ? std::string(e->str, e->len)
-                                                                    : std::string());
+        out.elements.push_back(r.element[i] != nullptr ? Convert(*r.element[i]) : Reply{});
       }
       break;
     default:
+      // Nil; the RESP3 types never come, since no connection asks for that protocol.
       out.type = Reply::Type::Nil;
       break;
   }
@@ -57,6 +56,24 @@ Reply Convert(const redisReply& r) {
 }
 
 }  // namespace
+
+std::vector<std::string> Reply::Texts() const& {
+  std::vector<std::string> out;
+  out.reserve(elements.size());
+  for (const Reply& member : elements) {
+    out.push_back(member.str);
+  }
+  return out;
+}
+
+std::vector<std::string> Reply::Texts() && {
+  std::vector<std::string> out;
+  out.reserve(elements.size());
+  for (Reply& member : elements) {
+    out.push_back(std::move(member.str));
+  }
+  return out;
+}
 
 std::optional<Error> ErrorOf(const ReplyOrError& got) {
   if (const auto* err = std::get_if<Error>(&got)) {

@@ -17,13 +17,19 @@ struct redisContext;
 
 namespace redisClient {
 
-// One server reply, copied out of hiredis so that no reply object outlives the call.
+// One server reply as Redis sends it, copied out of hiredis so that no reply object outlives the
+// call: an array keeps its members, arrays among them included (SCAN's cursor and keys, EXEC's
+// results, a script's table).
 struct Reply {
-  enum class Type { Status, Error, Integer, Nil, String, Array };
+  enum class Type { Nil, Status, Error, Integer, String, Array };
   Type type = Type::Nil;
-  std::string str;
-  int64_t integer = 0;
-  std::vector<std::string> elements;  // an array's members; nested arrays are not needed here
+  std::string str;             // Status, Error, String
+  int64_t integer = 0;         // Integer
+  std::vector<Reply> elements;  // Array
+
+  // The texts of an array's members, in order; a member that holds no text gives an empty one.
+  std::vector<std::string> Texts() const&;
+  std::vector<std::string> Texts() &&;
 };
 
 using ReplyOrError = std::variant<Reply, Error>;

@@ -1,11 +1,17 @@
 #include "ssp/redisClient/redis_client.h"
 
+#include <algorithm>
+
 #include "ssp/logger/logger.h"
 
 namespace redisClient {
 
 namespace {
+
+constexpr int64_t kScanStepSlots = 1000;
+
 Error NotInitialized() { return Error{Error::Kind::Pool, "redis: client is not initialized"}; }
+
 }  // namespace
 
 void RedisClient::Install(std::unique_ptr<Pool> pool) {
@@ -122,10 +128,38 @@ std::vector<std::string> RedisClient::LRange(std::string_view key, int64_t end_l
     return {};
   }
   Reply& reply = std::get<Reply>(got);
-  return reply.type == Reply::Type::Array ? std::move(reply.elements) : std::vector<std::string>{};
+  return reply.type == Reply::Type::Array ? std::move(reply).Texts() : std::vector<std::string>{};
 }
 
 void RedisClient::Del(std::string_view key) { (void)Run({"DEL", key}); }
+
+std::variant<std::vector<std::string>, Error> RedisClient::Keys(std::string_view pattern) {
+  // The cursor stays on the client, so no call walks more than this many slots of the keyspace.
+  const std::string slots = std::to_string(kScanStepSlots);
+  std::vector<std::string> keys;
+  std::string cursor = "0";
+  do {
+    ReplyOrError got = Run({"SCAN", cursor, "MATCH", pattern, "COUNT", slots});
+    if (auto err = ErrorOf(got)) {
+      return *err;
+    }
+    Reply& step = std::get<Reply>(got);
+    // A step is the next cursor and an array of the keys it found.
+    if (step.type != Reply::Type::Array || step.elements.size() != 2 ||
+        step.elements[0].type != Reply::Type::String ||
+        step.elements[1].type != Reply::Type::Array) {
+      return Error{Error::Kind::Server, "redis: unexpected reply to a scan step"};
+    }
+    cursor = std::move(step.elements[0].str);
+    for (Reply& key : step.elements[1].elements) {
+      keys.push_back(std::move(key.str));
+    }
+  } while (cursor != "0");
+  // A key may come twice while the keyspace is rehashed.
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
 
 RedisClient& Shared() {
   static RedisClient* const shared = new RedisClient();  // lives until the process ends

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/json/json.h"
-#include "ssp/redisClient/claims.h"
 #include "ssp/redisClient/error.h"
 #include "ssp/redisClient/options.h"
 #include "ssp/redisClient/pool.h"
@@ -99,33 +98,6 @@ class RedisClient {
   // DEL key; the outcome is not reported.
   void Del(std::string_view key);
 
-  // Claims (claims.h; defined in claims.cpp). Moves the oldest entries of `list` into the new
-  // list `claim_key`, registered in `registry` with its lease ending at `lease_end` (seconds
-  // since the epoch): up to `count` entries and `max_bytes` of them, though at least one. No
-  // entries: no claim is made. Asked again with a claim key that holds entries (its first answer
-  // was lost), it moves nothing more and answers the entries that claim holds.
-  std::variant<Claim, Error> ClaimOldest(std::string_view list, std::string_view claim_key,
-                                         std::string_view registry, int64_t count,
-                                         int64_t max_bytes, int64_t lease_end);
-  // Takes over the first claim of `registry` whose lease ended before `now` and that still holds
-  // entries, leasing it again until `lease_end`; due claims found empty on the way (up to
-  // `max_looked_at` of them) are removed. One claim per call, so a call holds no more than one
-  // claim's entries. None: no claim was due.
-  std::variant<std::optional<Claim>, Error> TakeOverClaim(std::string_view registry, int64_t now,
-                                                          int64_t lease_end, int64_t max_looked_at);
-  // Removes a claim whose entries are done with; `kept` (entries of the claim, as read with it)
-  // first go, unchanged and one after another, to the head of `kept_list`; its count of failed
-  // copies goes too. One atomic step: a claim finished twice keeps nothing twice.
-  std::optional<Error> FinishClaim(std::string_view registry, std::string_view claim_key,
-                                   std::string_view kept_list = {},
-                                   const std::vector<std::string_view>& kept = {});
-  // Ends a claim's lease now, so that the next run takes its entries over.
-  std::optional<Error> ReleaseClaim(std::string_view registry, std::string_view claim_key);
-  // Counts one more failed copy of a claim (claim_attempts.h) and gives it back, as ReleaseClaim,
-  // while the count stays below `max_attempts`; at the bound the caller keeps it. The new count,
-  // or 0 when the claim is no longer registered.
-  std::variant<int64_t, Error> CountFailedCopy(std::string_view registry,
-                                               std::string_view claim_key, int64_t max_attempts);
   // Every key matching the glob `pattern`, each once, read with a cursor SCAN in small steps
   // (one short server call each), so Redis never stalls on a large keyspace.
   std::variant<std::vector<std::string>, Error> Keys(std::string_view pattern);
@@ -137,6 +109,7 @@ class RedisClient {
 
  private:
   friend RedisClient& Initialize(const Options& options);
+  friend class Claim;  // claim.h: its steps are commands and scripts on this client
 
   std::variant<std::string, Error> Get(std::string_view key);
   std::optional<Error> Set(std::string_view key, std::string_view bytes,
@@ -145,9 +118,6 @@ class RedisClient {
   ReplyOrError Run(const std::vector<std::string_view>& argv);
   std::vector<ReplyOrError> RunAll(const std::vector<std::vector<std::string_view>>& commands);
   std::optional<Error> WithConnection(const std::function<void(Connection&)>& use);
-  // The `held` entries of a claim, read in slices (claims.cpp).
-  std::optional<Error> ReadClaim(std::string_view claim_key, int64_t held,
-                                 std::vector<std::string>& entries);
   void Install(std::unique_ptr<Pool> pool);
 
   // Pools are replaced only during start-up and never freed before the client, so a command reads

@@ -87,8 +87,8 @@ size_t Count(const std::string& text, const std::string& needle) {
 // Every entry of every list whose name starts with `prefix`.
 std::vector<std::string> Events(testsupport::RawRedis& raw, const std::string& prefix) {
   std::vector<std::string> out;
-  for (const std::string& key : raw.Do({"KEYS", prefix + "*"}).elements) {
-    for (std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).elements) {
+  for (const std::string& key : raw.Do({"KEYS", prefix + "*"}).Texts()) {
+    for (std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).Texts()) {
       out.push_back(std::move(entry));
     }
   }

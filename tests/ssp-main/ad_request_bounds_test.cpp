@@ -84,7 +84,7 @@ class AdRequestBounds : public ::testing::Test {
   size_t RequestEvents() {
     testsupport::RawRedis raw(redis_.address());
     size_t n = 0;
-    for (const std::string& key : raw.Do({"KEYS", "mongo_request*"}).elements) {
+    for (const std::string& key : raw.Do({"KEYS", "mongo_request*"}).Texts()) {
       n += static_cast<size_t>(raw.Do({"LLEN", key}).integer);
     }
     return n;
@@ -285,8 +285,8 @@ TEST_F(AdRequestBounds, WinRecordsPastTheBatchBoundAreEachStoredOnce) {
   ASSERT_EQ(service_->Stop(SIGTERM), 0) << service_->Stderr();
   testsupport::RawRedis raw(redis_.address());
   std::vector<std::string> wins;
-  for (const std::string& key : raw.Do({"KEYS", "mongo_win*"}).elements) {
-    for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).elements) {
+  for (const std::string& key : raw.Do({"KEYS", "mongo_win*"}).Texts()) {
+    for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).Texts()) {
       wins.push_back(entry);
     }
   }

@@ -170,8 +170,8 @@ TEST_F(HostileDsp, OnlyFinitePositiveBidsForOfferedImpressionsWin) {
   ASSERT_EQ(service_->Stop(SIGTERM), 0) << service_->Stderr();
   testsupport::RawRedis redis(redis_.address());
   size_t settled = 0;
-  for (const std::string& key : redis.Do({"KEYS", "mongo_win*"}).elements) {
-    for (const std::string& win : redis.Do({"LRANGE", key, "0", "-1"}).elements) {
+  for (const std::string& key : redis.Do({"KEYS", "mongo_win*"}).Texts()) {
+    for (const std::string& win : redis.Do({"LRANGE", key, "0", "-1"}).Texts()) {
       EXPECT_NE(win.find("\"responseId\":\"fair\""), std::string::npos) << win;
       ++settled;
     }

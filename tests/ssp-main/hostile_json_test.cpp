@@ -82,8 +82,8 @@ class HostileJson : public ::testing::Test {
   std::vector<std::string> RequestEvents() {
     testsupport::RawRedis raw(redis_.address());
     std::vector<std::string> out;
-    for (const std::string& key : raw.Do({"KEYS", "mongo_request*"}).elements) {
-      for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).elements) {
+    for (const std::string& key : raw.Do({"KEYS", "mongo_request*"}).Texts()) {
+      for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).Texts()) {
         out.push_back(entry);
       }
     }

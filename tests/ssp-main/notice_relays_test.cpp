@@ -359,7 +359,7 @@ TEST_F(NoticeRelaysTest, BillingRequeuesOnlyAStoredRecordWithImpressionOne) {
   Touch(key);
   mongoClient::SetClock([] { return mongoClient::LocalAt(2026, 6, 1, 12, 31, 0); });
   const std::string billing = QueryOf(ad::BillingNoticeURL(key, 5, bidder_.Url("/bill")));
-  auto entries = [&] { return raw_->Do({"LRANGE", win_list, "0", "-1"}).elements; };
+  auto entries = [&] { return raw_->Do({"LRANGE", win_list, "0", "-1"}).Texts(); };
 
   Call(processBillingnotice, Get("/billing_notice", billing));
   EXPECT_TRUE(entries().empty());

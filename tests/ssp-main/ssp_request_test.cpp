@@ -74,8 +74,8 @@ class AuctionEndToEnd : public ::testing::Test {
   std::vector<std::string> Events(const std::string& prefix) {
     testsupport::RawRedis raw(redis_.address());
     std::vector<std::string> out;
-    for (const std::string& key : raw.Do({"KEYS", prefix + "*"}).elements) {
-      for (std::string entry : raw.Do({"LRANGE", key, "0", "-1"}).elements) {
+    for (const std::string& key : raw.Do({"KEYS", prefix + "*"}).Texts()) {
+      for (std::string entry : raw.Do({"LRANGE", key, "0", "-1"}).Texts()) {
         static const std::regex kDatetime(R"("datetime":"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")");
         out.push_back(std::regex_replace(entry, kDatetime, R"("datetime":"T")"));
       }

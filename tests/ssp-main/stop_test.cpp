@@ -93,7 +93,7 @@ class Stop : public ::testing::Test {
   int WinsInRedis() {
     testsupport::RawRedis raw(redis_.address());
     int n = 0;
-    for (const std::string& key : raw.Do({"KEYS", "mongo_win*"}).elements) {
+    for (const std::string& key : raw.Do({"KEYS", "mongo_win*"}).Texts()) {
       n += static_cast<int>(raw.Do({"LLEN", key}).integer);
     }
     return n;

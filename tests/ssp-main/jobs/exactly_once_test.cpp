@@ -38,6 +38,7 @@
 #include "ssp/mongoClient/mongo_access.h"
 #include "ssp/mongoClient/time_buckets.h"
 #include "ssp/mongoClient/vast_count.h"
+#include "ssp/redisClient/claim.h"
 #include "ssp/redisClient/redis_client.h"
 #include "tests/ssp-main/jobs/job_tables.h"
 #include "tests/support/event_store_env.h"
@@ -323,9 +324,11 @@ class ExactlyOnce : public ::testing::TestWithParam<int> {
     const std::string claim_key = "mongo_claim:" + list + ":died";
     const int64_t now =
         std::chrono::duration_cast<seconds>(wallclock::Now().time_since_epoch()).count();
-    auto claimed = redisClient::Shared().ClaimOldest(
-        list, claim_key, mongoClient::ClaimRegistry("mongo_request"), 1000, 1 << 23, now + 600);
-    const auto& entries = std::get<redisClient::Claim>(claimed).entries;
+    redisClient::ClaimTerms terms;
+    terms.registry = mongoClient::ClaimRegistry("mongo_request");
+    terms.max_bytes = 1 << 23;
+    auto claimed = redisClient::Claim::Take(redisClient::Shared(), terms, list, claim_key, now);
+    const auto& entries = std::get<redisClient::Claim>(claimed).entries();
     ASSERT_GT(entries.size(), 1u);
     std::vector<mongoClient::Bson> docs;
     for (size_t i = 0; i < entries.size() / 2; ++i) {

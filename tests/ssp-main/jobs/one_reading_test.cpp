@@ -117,7 +117,7 @@ class OneReading : public mongoClient::testenv::EventStoreTest {
   }
 
   std::vector<std::string> Entries(const std::string& list) {
-    return raw_.Do({"LRANGE", list, "0", "-1"}).elements;
+    return raw_.Do({"LRANGE", list, "0", "-1"}).Texts();
   }
 
   testsupport::ZoneScope zone_{"XST-2"};

@@ -9,7 +9,7 @@
 
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_moves.h"
-#include "ssp/redisClient/claim_attempts.h"
+#include "ssp/redisClient/claim.h"
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"
 #include "tests/support/log_capture.h"
@@ -70,7 +70,7 @@ class EventCopyFaultsTest : public testenv::EventStoreTest {
   int64_t Stored() { return static_cast<int64_t>(testenv::StoredDocuments(collection_).size()); }
   int64_t Kept() { return raw_.Do({"LLEN", "mongo_refused:mongo_request"}).integer; }
   std::vector<std::string> Claims() {
-    return raw_.Do({"ZRANGE", "mongo_claims:mongo_request", "0", "-1"}).elements;
+    return raw_.Do({"ZRANGE", "mongo_claims:mongo_request", "0", "-1"}).Texts();
   }
   // Events still waiting: in their list or in a claim.
   int64_t Waiting() {
@@ -82,11 +82,11 @@ class EventCopyFaultsTest : public testenv::EventStoreTest {
   }
   int64_t Attempts(const std::string& claim) {
     const redisClient::Reply r =
-        raw_.Do({"HGET", redisClient::ClaimAttempts("mongo_claims:mongo_request"), claim});
+        raw_.Do({"HGET", redisClient::Claim::AttemptsKey("mongo_claims:mongo_request"), claim});
     return r.type == redisClient::Reply::Type::Nil ? 0 : std::stoll(r.str);
   }
   int64_t AttemptFields() {
-    return raw_.Do({"HLEN", redisClient::ClaimAttempts("mongo_claims:mongo_request")}).integer;
+    return raw_.Do({"HLEN", redisClient::Claim::AttemptsKey("mongo_claims:mongo_request")}).integer;
   }
 
   testsupport::MongoFaultRelay relay_;
@@ -206,7 +206,7 @@ TEST_F(EventCopyFaultsTest, UnknownRefusalOfSomeEventsKeepsJustThoseAsideAndTheC
     EXPECT_TRUE(Claims().empty());
     EXPECT_EQ(AttemptFields(), 0);
     const std::vector<std::string> kept =
-        raw_.Do({"LRANGE", "mongo_refused:mongo_request", "0", "-1"}).elements;
+        raw_.Do({"LRANGE", "mongo_refused:mongo_request", "0", "-1"}).Texts();
     EXPECT_EQ(kept, (std::vector<std::string>{R"({"n":2500,"tag":"hostile"})",
                                               R"({"n":10,"tag":"hostile"})"}));
     // Halving a claim of a thousand down to the one event: 11 refused inserts for each.

@@ -16,6 +16,7 @@
 #include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_savers.h"
+#include "ssp/redisClient/claim.h"
 #include "ssp/redisClient/redis_client.h"
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"
@@ -148,7 +149,7 @@ TEST_F(EventMovesTest, EntryThatIsNotJsonIsKeptAsideAndTheRestIsStored) {
                          " are not JSON documents: kept in mongo_refused:mongo_win\n<nil>\n");
   EXPECT_EQ(Exists(list), 0);
   testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
-  EXPECT_EQ(raw.Do({"LRANGE", RefusedList("mongo_win"), "0", "-1"}).elements,
+  EXPECT_EQ(raw.Do({"LRANGE", RefusedList("mongo_win"), "0", "-1"}).Texts(),
             (std::vector<std::string>{"garbage{"}));
 }
 
@@ -187,9 +188,11 @@ TEST_F(EventMovesTest, ClaimOfARunThatDiedIsTakenOverWithoutDuplicates) {
   redis_.Touch(claim_key);
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count();
-  auto claimed =
-      redisClient::Shared().ClaimOldest(list, claim_key, registry, 1000, 1 << 23, now + 600);
-  ASSERT_EQ(std::get<redisClient::Claim>(claimed).entries.size(), 10u);
+  redisClient::ClaimTerms terms;
+  terms.registry = registry;
+  terms.max_bytes = 1 << 23;
+  auto claimed = redisClient::Claim::Take(redisClient::Shared(), terms, list, claim_key, now);
+  ASSERT_EQ(std::get<redisClient::Claim>(claimed).entries().size(), 10u);
   {
     MongoHandle handle = MongoCollection(collection);
     ASSERT_TRUE(handle.ok());
@@ -315,7 +318,7 @@ TEST_F(EventMovesTest, RefusedEventsAreKeptUnchangedAndNeverHoldTheOthersUp) {
   EXPECT_EQ(Exists(ClaimRegistry("mongo_win")), 0);
   // Kept as they were buffered, newest first.
   testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
-  const std::vector<std::string> refused = raw.Do({"LRANGE", kept, "0", "-1"}).elements;
+  const std::vector<std::string> refused = raw.Do({"LRANGE", kept, "0", "-1"}).Texts();
   ASSERT_EQ(refused.size(), 3u);
   EXPECT_EQ(refused[0].size(), huge.size());
   EXPECT_TRUE(refused[0] == huge);
@@ -459,7 +462,7 @@ TEST_F(EventMovesTest, EachClaimsLeaseCountsFromWhenItIsMade) {
     testsupport::RawRedis raw(testsupport::SharedRedisAddress(), testenv::kRedisDb);
     while (!done.load()) {
       const auto seen =
-          raw.Do({"ZRANGE", ClaimRegistry("mongo_win"), "0", "-1", "WITHSCORES"}).elements;
+          raw.Do({"ZRANGE", ClaimRegistry("mongo_win"), "0", "-1", "WITHSCORES"}).Texts();
       for (size_t i = 0; i + 1 < seen.size(); i += 2) {
         leases[seen[i]] = std::stoll(seen[i + 1]);
       }
@@ -525,7 +528,9 @@ TEST(EventCopyRedisStall, CopyAmongAMillionKeysLeavesTheSlowLogEmpty) {
 
     const redisClient::Reply slow = raw.Do({"SLOWLOG", "GET", "5"});
     EXPECT_EQ(raw.Do({"SLOWLOG", "LEN"}).integer, 0)
-        << (slow.elements.empty() ? "" : slow.elements.front());
+        << (slow.elements.empty() || slow.elements.front().elements.size() < 4
+                ? ""
+                : slow.elements.front().elements[3].Texts().front());
     EXPECT_EQ(StoredDocuments(collection).size(), static_cast<size_t>(c.entries + 1));
     EXPECT_EQ(raw.Do({"DBSIZE"}).integer, 1000000);
   }

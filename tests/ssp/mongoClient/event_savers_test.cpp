@@ -57,7 +57,7 @@ class EventSaversTest : public ::testing::Test {
 
   // The entries of `list`, newest first.
   std::vector<std::string> Entries(const std::string& list) {
-    return raw_->Do({"LRANGE", list, "0", "-1"}).elements;
+    return raw_->Do({"LRANGE", list, "0", "-1"}).Texts();
   }
 
   // Deletes `key` now and after the test, so a run stopped half-way leaves nothing in the way.

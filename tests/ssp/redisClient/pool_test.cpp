@@ -156,7 +156,7 @@ TEST(RedisPool, PipelineAnswersEachCommandInOrder) {
   ASSERT_TRUE(outcomes[1]);
   EXPECT_EQ(outcomes[1]->kind, Error::Kind::Server);  // WRONGTYPE fails that entry alone
   EXPECT_FALSE(outcomes[2]);
-  EXPECT_EQ(raw.Do({"LRANGE", "pipe", "0", "-1"}).elements, (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(raw.Do({"LRANGE", "pipe", "0", "-1"}).Texts(), (std::vector<std::string>{"c", "a"}));
   EXPECT_EQ(client.dials(), 1);
 }
 

@@ -1,5 +1,5 @@
 // Claims on list entries against the suite's Redis server.
-#include "ssp/redisClient/claims.h"
+#include "ssp/redisClient/claim.h"
 
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,18 +71,31 @@ class ClaimsTest : public ::testing::Test {
     }
   }
 
+  // Terms whose lease, counted from `now`, ends at `lease_end`.
+  ClaimTerms Terms(int64_t count, int64_t max_bytes, int64_t now, int64_t lease_end) const {
+    ClaimTerms terms;
+    terms.registry = registry_;
+    terms.count = count;
+    terms.max_bytes = max_bytes;
+    terms.lease_seconds = lease_end - now;
+    return terms;
+  }
+
   Claim MustClaim(const std::string& name, int64_t count, int64_t lease_end,
                   int64_t max_bytes = 1 << 30) {
-    auto got = client_.ClaimOldest(list_, Key(name), registry_, count, max_bytes, lease_end);
-    EXPECT_TRUE(std::holds_alternative<Claim>(got));
-    return std::holds_alternative<Claim>(got) ? std::get<Claim>(got) : Claim{};
+    auto got = Claim::Take(client_, Terms(count, max_bytes, 0, lease_end), list_, Key(name), 0);
+    if (auto* err = std::get_if<Error>(&got)) {
+      throw std::runtime_error(err->message);  // the test fails with it
+    }
+    return std::move(std::get<Claim>(got));
   }
 
   std::optional<Claim> MustTakeOver(int64_t now, int64_t lease_end) {
-    auto got = client_.TakeOverClaim(registry_, now, lease_end, 100);
+    auto got = Claim::TakeOverDue(client_, Terms(1000, 1 << 20, now, lease_end), now);
     EXPECT_TRUE((std::holds_alternative<std::optional<Claim>>(got)));
-    return std::holds_alternative<std::optional<Claim>>(got) ? std::get<std::optional<Claim>>(got)
-                                                             : std::nullopt;
+    return std::holds_alternative<std::optional<Claim>>(got)
+               ? std::move(std::get<std::optional<Claim>>(got))
+               : std::nullopt;
   }
 
   std::string address_;
@@ -95,19 +109,19 @@ class ClaimsTest : public ::testing::Test {
 TEST_F(ClaimsTest, TakesTheOldestEntriesInOrderAndRegistersTheClaim) {
   Push({"a", "b", "c", "d", "e"});
   const Claim first = MustClaim("c1", 3, 1000);
-  EXPECT_EQ(first.entries, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(first.entries(), (std::vector<std::string>{"a", "b", "c"}));
   RawRedis raw(address_);
-  EXPECT_EQ(raw.Do({"LRANGE", list_, "0", "-1"}).elements, (std::vector<std::string>{"e", "d"}));
-  EXPECT_EQ(raw.Do({"LRANGE", first.key, "0", "-1"}).elements,
+  EXPECT_EQ(raw.Do({"LRANGE", list_, "0", "-1"}).Texts(), (std::vector<std::string>{"e", "d"}));
+  EXPECT_EQ(raw.Do({"LRANGE", first.key(), "0", "-1"}).Texts(),
             (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(raw.Do({"ZSCORE", registry_, first.key}).str, "1000");
+  EXPECT_EQ(raw.Do({"ZSCORE", registry_, first.key()}).str, "1000");
 
-  EXPECT_EQ(MustClaim("c2", 3, 1000).entries, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(MustClaim("c2", 3, 1000).entries(), (std::vector<std::string>{"d", "e"}));
   // The drained list is gone; an empty list gives no claim and registers nothing.
   EXPECT_EQ(raw.Do({"EXISTS", list_}).integer, 0);
   const Claim none = MustClaim("c3", 3, 1000);
-  EXPECT_TRUE(none.entries.empty());
-  EXPECT_EQ(raw.Do({"EXISTS", none.key}).integer, 0);
+  EXPECT_TRUE(none.entries().empty());
+  EXPECT_EQ(raw.Do({"EXISTS", none.key()}).integer, 0);
   EXPECT_EQ(raw.Do({"ZCARD", registry_}).integer, 2);
 }
 
@@ -117,8 +131,8 @@ TEST_F(ClaimsTest, OnlyClaimsWhoseLeaseEndedAreTakenOverWithTheirEntriesInOrder)
   const Claim stale = MustClaim("stale", 2, 500);
   const std::optional<Claim> taken = MustTakeOver(1000, 1600);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->key, stale.key);
-  EXPECT_EQ(taken->entries, (std::vector<std::string>{"c", "d"}));
+  EXPECT_EQ(taken->key(), stale.key());
+  EXPECT_EQ(taken->entries(), (std::vector<std::string>{"c", "d"}));
   // Leased again: a second look at the same moment finds nothing to take.
   EXPECT_FALSE(MustTakeOver(1000, 1600));
   EXPECT_TRUE(MustTakeOver(1700, 2600));
@@ -127,15 +141,15 @@ TEST_F(ClaimsTest, OnlyClaimsWhoseLeaseEndedAreTakenOverWithTheirEntriesInOrder)
 
 TEST_F(ClaimsTest, ReleasedClaimIsTakenOverAndFinishedClaimIsGone) {
   Push({"a", "b"});
-  const Claim claim = MustClaim("c", 10, 5000);
-  ASSERT_FALSE(client_.ReleaseClaim(registry_, claim.key));
+  Claim claim = MustClaim("c", 10, 5000);
+  ASSERT_FALSE(claim.GiveBack());
   const std::optional<Claim> taken = MustTakeOver(100, 5000);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->entries, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(taken->entries(), (std::vector<std::string>{"a", "b"}));
 
-  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key));
+  ASSERT_FALSE(claim.Finish());
   RawRedis raw(address_);
-  EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
+  EXPECT_EQ(raw.Do({"EXISTS", claim.key()}).integer, 0);
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
   EXPECT_FALSE(MustTakeOver(999999, 999999));
 }
@@ -143,21 +157,21 @@ TEST_F(ClaimsTest, ReleasedClaimIsTakenOverAndFinishedClaimIsGone) {
 TEST_F(ClaimsTest, ClaimMadeAgainWithItsKeyMovesNothingMoreAndAnswersWhatItHolds) {
   Push({"a", "b", "c", "d", "e"});
   const Claim first = MustClaim("c", 3, 1000);
-  ASSERT_EQ(first.entries, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(first.entries(), (std::vector<std::string>{"a", "b", "c"}));
   // As when the first answer never arrived: the same key, any count and budget.
   for (int64_t budget : {int64_t{1}, int64_t{1} << 30}) {
     const Claim again = MustClaim("c", 5, 1000, budget);
-    EXPECT_EQ(again.entries, first.entries);
-    EXPECT_TRUE(again.more);
+    EXPECT_EQ(again.entries(), first.entries());
+    EXPECT_TRUE(again.more());
   }
   RawRedis raw(address_);
-  EXPECT_EQ(raw.Do({"LRANGE", list_, "0", "-1"}).elements, (std::vector<std::string>{"e", "d"}));
+  EXPECT_EQ(raw.Do({"LRANGE", list_, "0", "-1"}).Texts(), (std::vector<std::string>{"e", "d"}));
 
   const Claim rest = MustClaim("rest", 10, 1000);
-  ASSERT_EQ(rest.entries, (std::vector<std::string>{"d", "e"}));
-  EXPECT_FALSE(rest.more);
-  EXPECT_EQ(MustClaim("rest", 10, 1000).entries, rest.entries);
-  EXPECT_FALSE(MustClaim("rest", 10, 1000).more);
+  ASSERT_EQ(rest.entries(), (std::vector<std::string>{"d", "e"}));
+  EXPECT_FALSE(rest.more());
+  EXPECT_EQ(MustClaim("rest", 10, 1000).entries(), rest.entries());
+  EXPECT_FALSE(MustClaim("rest", 10, 1000).more());
   EXPECT_EQ(raw.Do({"ZCARD", registry_}).integer, 2);
 }
 
@@ -174,11 +188,11 @@ TEST_F(ClaimsTest, ConcurrentClaimsNeverShareAnEntry) {
     runs.emplace_back([&, r] {
       for (int batch = 0;; ++batch) {
         const std::string key = prefix_ + "run" + std::to_string(r) + ":" + std::to_string(batch);
-        auto got = client_.ClaimOldest(list_, key, registry_, 7, 1 << 20, 1000);
-        if (!std::holds_alternative<Claim>(got) || std::get<Claim>(got).entries.empty()) {
+        auto got = Claim::Take(client_, Terms(7, 1 << 20, 0, 1000), list_, key, 0);
+        if (!std::holds_alternative<Claim>(got) || std::get<Claim>(got).entries().empty()) {
           return;
         }
-        for (const std::string& e : std::get<Claim>(got).entries) {
+        for (const std::string& e : std::get<Claim>(got).entries()) {
           seen[r].push_back(e);
         }
       }
@@ -194,7 +208,7 @@ TEST_F(ClaimsTest, ConcurrentClaimsNeverShareAnEntry) {
   EXPECT_EQ(all.size(), static_cast<size_t>(kEntries));
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), static_cast<size_t>(kEntries));
   RawRedis raw(address_);
-  for (const std::string& key : raw.Do({"ZRANGE", registry_, "0", "-1"}).elements) {
+  for (const std::string& key : raw.Do({"ZRANGE", registry_, "0", "-1"}).Texts()) {
     raw.Do({"DEL", key});
   }
 }
@@ -224,25 +238,25 @@ TEST_F(ClaimsTest, ClaimTakesAnyCountWholeAndStopsAtItsByteBudget) {
   raw.Do({"EVAL", "for i = 1, ARGV[1] do redis.call('LPUSH', KEYS[1], 'e' .. i) end", "1", list_,
           std::to_string(kEntries)});
   const Claim all = MustClaim("all", 10000, 1000);
-  ASSERT_EQ(all.entries.size(), static_cast<size_t>(kEntries));
-  EXPECT_EQ(all.entries.front(), "e1");
-  EXPECT_EQ(all.entries.back(), "e9000");
-  EXPECT_FALSE(all.more);
-  EXPECT_EQ(raw.Do({"LLEN", all.key}).integer, kEntries);
+  ASSERT_EQ(all.entries().size(), static_cast<size_t>(kEntries));
+  EXPECT_EQ(all.entries().front(), "e1");
+  EXPECT_EQ(all.entries().back(), "e9000");
+  EXPECT_FALSE(all.more());
+  EXPECT_EQ(raw.Do({"LLEN", all.key()}).integer, kEntries);
   EXPECT_EQ(raw.Do({"EXISTS", list_}).integer, 0);
 
   // Entries of 10 bytes against budgets: the claim stops before the entry that would exceed
   // it, and an entry larger than the budget is still claimed, alone.
   Push({"aaaaaaaaaa", "bbbbbbbbbb", "cccccccccc", std::string(100, 'd'), "eeeeeeeeee"});
   const Claim two = MustClaim("two", 100, 1000, 25);
-  EXPECT_EQ(two.entries, (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbbbb"}));
-  EXPECT_TRUE(two.more);
-  EXPECT_EQ(MustClaim("one", 100, 1000, 25).entries, (std::vector<std::string>{"cccccccccc"}));
-  EXPECT_EQ(MustClaim("big", 100, 1000, 25).entries,
+  EXPECT_EQ(two.entries(), (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbbbb"}));
+  EXPECT_TRUE(two.more());
+  EXPECT_EQ(MustClaim("one", 100, 1000, 25).entries(), (std::vector<std::string>{"cccccccccc"}));
+  EXPECT_EQ(MustClaim("big", 100, 1000, 25).entries(),
             (std::vector<std::string>{std::string(100, 'd')}));
   const Claim last = MustClaim("last", 100, 1000, 25);
-  EXPECT_EQ(last.entries, (std::vector<std::string>{"eeeeeeeeee"}));
-  EXPECT_FALSE(last.more);
+  EXPECT_EQ(last.entries(), (std::vector<std::string>{"eeeeeeeeee"}));
+  EXPECT_FALSE(last.more());
 }
 
 TEST_F(ClaimsTest, TakeOverHandsOutOneClaimPerCallInLeaseOrderAndDropsEmptyOnes) {
@@ -257,7 +271,7 @@ TEST_F(ClaimsTest, TakeOverHandsOutOneClaimPerCallInLeaseOrderAndDropsEmptyOnes)
   for (int call = 0; call < 3; ++call) {
     const std::optional<Claim> taken = MustTakeOver(1000, 2000);
     ASSERT_TRUE(taken);
-    order.push_back(taken->entries.at(0));
+    order.push_back(taken->entries().at(0));
   }
   EXPECT_EQ(order, (std::vector<std::string>{std::string(100, 'b'), std::string(100, 'c'),
                                              std::string(100, 'a')}));
@@ -274,43 +288,42 @@ TEST_F(ClaimsTest, LargeClaimsAreMovedAndReadWholeInOrder) {
   }
   Push(values);
   const Claim first = MustClaim("big", 1000, 500, 8 << 20);
-  ASSERT_EQ(first.entries.size(), static_cast<size_t>((8 << 20) / 60004));
-  EXPECT_TRUE(first.more);
-  EXPECT_TRUE(std::equal(first.entries.begin(), first.entries.end(), values.begin()));
+  ASSERT_EQ(first.entries().size(), static_cast<size_t>((8 << 20) / 60004));
+  EXPECT_TRUE(first.more());
+  EXPECT_TRUE(std::equal(first.entries().begin(), first.entries().end(), values.begin()));
   RawRedis raw(address_);
-  EXPECT_EQ(raw.Do({"LINDEX", list_, "-1"}).str, values[first.entries.size()]);
+  EXPECT_EQ(raw.Do({"LINDEX", list_, "-1"}).str, values[first.entries().size()]);
   EXPECT_EQ(raw.Do({"LLEN", list_}).integer,
-            static_cast<int64_t>(values.size() - first.entries.size()));
+            static_cast<int64_t>(values.size() - first.entries().size()));
   // Read again, by the same claim and by a take-over, in slices: the same entries.
-  EXPECT_EQ(MustClaim("big", 1000, 500, 8 << 20).entries, first.entries);
+  EXPECT_EQ(MustClaim("big", 1000, 500, 8 << 20).entries(), first.entries());
   const std::optional<Claim> taken = MustTakeOver(1000, 2000);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->entries, first.entries);
+  EXPECT_EQ(taken->entries(), first.entries());
 }
 
 TEST_F(ClaimsTest, FinishKeepsTheGivenEntriesUnchangedAndOnlyOnce) {
   Push({"a", "b", "c", "d"});
-  const Claim claim = MustClaim("c", 10, 5000);
+  Claim claim = MustClaim("c", 10, 5000);
   const std::string kept = Key("kept");
-  const std::vector<std::string_view> refused{claim.entries[1], claim.entries[3]};
-  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, refused));
+  ASSERT_FALSE(claim.Finish(kept, {1, 3}));
   // A second finish (a run that had taken the claim over) keeps nothing again.
-  ASSERT_FALSE(client_.FinishClaim(registry_, claim.key, kept, refused));
+  ASSERT_FALSE(claim.Finish(kept, {1, 3}));
   RawRedis raw(address_);
-  EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).elements, (std::vector<std::string>{"d", "b"}));
-  EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
+  EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).Texts(), (std::vector<std::string>{"d", "b"}));
+  EXPECT_EQ(raw.Do({"EXISTS", claim.key()}).integer, 0);
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
 }
 
 TEST_F(ClaimsTest, FinishOntoAKeptKeyThatIsNoListFailsAndKeepsTheClaim) {
   Push({"a", "b"});
-  const Claim claim = MustClaim("c", 10, 5000);
+  Claim claim = MustClaim("c", 10, 5000);
   const std::string kept = Key("kept");
   RawRedis raw(address_);
   raw.Do({"SET", kept, "not a list"});
-  EXPECT_TRUE(client_.FinishClaim(registry_, claim.key, kept, {claim.entries[0]}));
-  EXPECT_EQ(raw.Do({"LRANGE", claim.key, "0", "-1"}).elements, claim.entries);
-  EXPECT_EQ(raw.Do({"ZSCORE", registry_, claim.key}).str, "5000");
+  EXPECT_TRUE(claim.Finish(kept, {0}));
+  EXPECT_EQ(raw.Do({"LRANGE", claim.key(), "0", "-1"}).Texts(), claim.entries());
+  EXPECT_EQ(raw.Do({"ZSCORE", registry_, claim.key()}).str, "5000");
   EXPECT_FALSE(client_.Ping()) << "the connection watches nothing more";
 }
 
@@ -318,25 +331,28 @@ TEST_F(ClaimsTest, FinishOntoAKeptKeyThatIsNoListFailsAndKeepsTheClaim) {
 // and is done before the first's transaction reaches the server.
 TEST_F(ClaimsTest, FinishRacedByAnotherFinishKeepsEachEntryOnce) {
   Push({"a", "b", "c"});
-  const Claim claim = MustClaim("c", 10, 5000);
+  Claim claim = MustClaim("c", 10, 5000);
   const std::string kept = Key("kept");
-  const std::vector<std::string_view> refused{claim.entries[0], claim.entries[2]};
   testsupport::ReplyCutRelay relay(address_);
   Options through;
   through.address = relay.address();
   RedisClient first(through);
+  // The same claim as a run that took it over sees it: asked for again under its key.
+  auto again = Claim::Take(first, Terms(10, 1 << 20, 0, 5000), list_, claim.key(), 0);
+  ASSERT_TRUE(std::holds_alternative<Claim>(again));
+  Claim& other = std::get<Claim>(again);
+  ASSERT_EQ(other.entries(), claim.entries());
   relay.HoldOnce("MULTI");
   std::optional<Error> first_failed;
-  std::thread finishing(
-      [&] { first_failed = first.FinishClaim(registry_, claim.key, kept, refused); });
+  std::thread finishing([&] { first_failed = other.Finish(kept, {0, 2}); });
   EXPECT_TRUE(relay.WaitHeld(std::chrono::seconds(5)));
-  EXPECT_FALSE(client_.FinishClaim(registry_, claim.key, kept, refused));
+  EXPECT_FALSE(claim.Finish(kept, {0, 2}));
   relay.Pass();
   finishing.join();
   EXPECT_FALSE(first_failed) << first_failed->message;
   RawRedis raw(address_);
-  EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).elements, (std::vector<std::string>{"c", "a"}));
-  EXPECT_EQ(raw.Do({"EXISTS", claim.key}).integer, 0);
+  EXPECT_EQ(raw.Do({"LRANGE", kept, "0", "-1"}).Texts(), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(raw.Do({"EXISTS", claim.key()}).integer, 0);
   EXPECT_EQ(raw.Do({"EXISTS", registry_}).integer, 0);
 }
 
@@ -378,19 +394,22 @@ TEST(ClaimWindows, EvenEntriesAreClaimedWithOneMoveEachUpToTheBudget) {
     int claimed = 0;
     for (int n = 0;; ++n) {
       const std::string key = "claim" + std::to_string(n);
-      auto got = client.ClaimOldest("list", key, "registry", 1000, c.budget, 5000);
+      ClaimTerms terms;
+      terms.registry = "registry";
+      terms.max_bytes = c.budget;
+      auto got = Claim::Take(client, terms, "list", key, 0);
       ASSERT_TRUE(std::holds_alternative<Claim>(got));
       const Claim& claim = std::get<Claim>(got);
-      if (claim.entries.empty()) {
+      if (claim.entries().empty()) {
         break;
       }
-      EXPECT_EQ(claim.entries.size(),
+      EXPECT_EQ(claim.entries().size(),
                 std::min(c.per_claim, static_cast<size_t>(c.entries - claimed)));
-      for (const std::string& entry : claim.entries) {
+      for (const std::string& entry : claim.entries()) {
         EXPECT_EQ(entry.substr(0, entry.find(':')), std::to_string(claimed++));
       }
       raw.Do({"DEL", key});
-      if (!claim.more) {
+      if (!claim.more()) {
         break;
       }
     }
@@ -443,21 +462,21 @@ TEST(ClaimFinish, LargeKeptEntriesAreKeptWholeWithoutASlowCall) {
       entry[i] = static_cast<char>((i * 7) % 251);  // NUL and line breaks included
     }
     raw.Do({"LPUSH", "list", entry});
-    auto got = client.ClaimOldest("list", "claim", "registry", 1000, 1 << 20, 5000);
+    auto got = Claim::Take(client, ClaimTerms{"registry"}, "list", "claim", 0);
     ASSERT_TRUE(std::holds_alternative<Claim>(got));
-    const Claim& claim = std::get<Claim>(got);
-    ASSERT_EQ(claim.entries.size(), 1u);
+    Claim& claim = std::get<Claim>(got);
+    ASSERT_EQ(claim.entries().size(), 1u);
     raw.Do({"CONFIG", "SET", "slowlog-log-slower-than", "10000"});
     raw.Do({"SLOWLOG", "RESET"});
 
-    ASSERT_FALSE(client.FinishClaim("registry", "claim", "kept", {claim.entries[0]}));
+    ASSERT_FALSE(claim.Finish("kept", {0}));
 
     for (const std::string& slow : SlowCommands(server.address())) {
       EXPECT_EQ(slow, "LPUSH") << "took 10 ms or more";
     }
     const Reply kept = raw.Do({"LRANGE", "kept", "0", "-1"});
     ASSERT_EQ(kept.elements.size(), 1u);
-    EXPECT_TRUE(kept.elements[0] == entry);
+    EXPECT_TRUE(kept.elements[0].str == entry);
     EXPECT_EQ(raw.Do({"EXISTS", "claim"}).integer, 0);
     EXPECT_EQ(raw.Do({"EXISTS", "registry"}).integer, 0);
     raw.Do({"DEL", "kept"});
