@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings/settings.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_moves.h"
+#include "ssp/mongoClient/mongo_access.h"
 #include "ssp/redisClient/claim.h"
 #include "tests/ssp/mongoClient/local_time.h"
 #include "tests/support/event_store_env.h"
@@ -220,6 +222,97 @@ TEST_F(EventCopyFaultsTest, UnknownRefusalOfSomeEventsKeepsJustThoseAsideAndTheC
                 std::string::npos)
           << line;
     }
+  }
+}
+
+TEST_F(EventCopyFaultsTest, UnknownErrorAfterAKilledCopyIsRetriedNotKeptAside) {
+  // A copy claims forty events, stores the twenty of the first quarter and is killed. Once its
+  // lease is over, the next copy's inserts find those twenty stored (duplicates), and the server
+  // refuses the other twenty, of the next quarter, with an error of unknown blame: that copy
+  // stored nothing itself, so this is a failed copy, given back and retried, not kept aside.
+  struct Case {
+    const char* name;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"the insert refused whole, split down to each event", Answer::kCommandError},
+      {"a document's write error", Answer::kWriteError},
+  };
+  const int64_t max_attempts = settings::Get().event_copy_max_attempts;
+  ASSERT_GE(max_attempts, 2);
+  int hour = 9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    relay_.Set(Answer::kPass);
+    const TimePoint killed_at = LocalAt(2044, 8, 9, ++hour, 17, 0);
+    At(killed_at);
+    list_ = "mongo_request" + FiveMinuteSuffix(LocalTime(killed_at));
+    const std::string first = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(killed_at - std::chrono::minutes(10)));
+    const std::string next = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(killed_at));
+    Fresh(first);
+    Fresh(next);
+    const std::string day = "2044-08-09 " + std::to_string(hour);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 40; ++i) {
+      entries.push_back(R"({"n":)" + std::to_string(i) +
+                        (i < 20 ? R"(,"datetime":")" + day + R"(:07:00"})"
+                                : R"(,"tag":"hostile","datetime":")" + day + R"(:16:00"})"));
+    }
+    redis_.Push(list_, entries);
+
+    redisClient::ClaimTerms terms;
+    terms.registry = "mongo_claims:mongo_request";
+    const std::string claim_key = "mongo_claim:" + list_ + ":killed";
+    redis_.Touch(claim_key);
+    auto claimed = redisClient::Claim::Take(
+        redisClient::Shared(), terms, list_, claim_key,
+        std::chrono::duration_cast<std::chrono::seconds>(killed_at.time_since_epoch()).count());
+    ASSERT_EQ(std::get<redisClient::Claim>(claimed).entries().size(), 40u);
+    {
+      testsupport::LogCapture log(logger::Log);
+      MongoHandle handle = MongoCollection(first);
+      ASSERT_TRUE(handle.ok()) << log.Text();
+      std::vector<Bson> docs;
+      for (int i = 0; i < 20; ++i) {
+        Bson d;
+        BSON_APPEND_UTF8(d.get(), "_id", (claim_key + "#" + std::to_string(i)).c_str());
+        BSON_APPEND_DOUBLE(d.get(), "n", i);
+        docs.push_back(std::move(d));
+      }
+      ASSERT_EQ(handle.collection.InsertOnce(docs).inserted, 20);
+    }
+
+    relay_.SetFor("hostile", c.answer, 14031);
+    At(killed_at + std::chrono::seconds(terms.lease_seconds + 1));
+    for (int64_t copy = 1; copy < max_attempts; ++copy) {
+      SCOPED_TRACE(copy);
+      const std::vector<std::string> log = Copy();
+      EXPECT_EQ(Kept(), 0);
+      EXPECT_EQ(Attempts(claim_key), copy);
+      EXPECT_EQ(raw_.Do({"ZSCORE", "mongo_claims:mongo_request", claim_key}).str, "0");
+      EXPECT_EQ(raw_.Do({"LLEN", claim_key}).integer, 40);
+      EXPECT_EQ(testenv::StoredDocuments(first).size(), 20u);
+      EXPECT_EQ(testenv::StoredDocuments(next).size(), 0u);
+      ASSERT_EQ(log.size(), 1u) << log[0];
+      EXPECT_NE(log[0].find("Error : events of " + claim_key +
+                            " not copied refused by the test relay, code 14031"),
+                std::string::npos)
+          << log[0];
+    }
+
+    // Once the fault is gone the rest is stored, each event once, and nothing is kept aside.
+    relay_.Set(Answer::kPass);
+    EXPECT_TRUE(Copy().empty());
+    std::set<int> numbers;
+    for (const std::string& collection : {first, next}) {
+      for (const Document& d : testenv::StoredDocuments(collection)) {
+        EXPECT_TRUE(numbers.insert(static_cast<int>(d.Float("n"))).second) << d.Float("n");
+      }
+    }
+    EXPECT_EQ(numbers.size(), 40u);
+    EXPECT_EQ(Kept(), 0);
+    EXPECT_TRUE(Claims().empty());
+    EXPECT_EQ(AttemptFields(), 0);
   }
 }
 
