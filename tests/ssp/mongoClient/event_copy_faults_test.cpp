@@ -247,7 +247,8 @@ TEST_F(EventCopyFaultsTest, UnknownErrorAfterAKilledCopyIsRetriedNotKeptAside) {
     const TimePoint killed_at = LocalAt(2044, 8, 9, ++hour, 17, 0);
     At(killed_at);
     list_ = "mongo_request" + FiveMinuteSuffix(LocalTime(killed_at));
-    const std::string first = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(killed_at - std::chrono::minutes(10)));
+    const std::string first =
+        "ssp_zurequest_" + QuarterHourSuffix(LocalTime(killed_at - std::chrono::minutes(10)));
     const std::string next = "ssp_zurequest_" + QuarterHourSuffix(LocalTime(killed_at));
     Fresh(first);
     Fresh(next);

@@ -36,11 +36,11 @@ enum class Step { kTake, kTakeAgain, kTakeOverDue, kFinish, kFinishKeeping, kGiv
 
 // What Redis holds after the step.
 struct Keys {
-  int64_t waiting;      // entries in the list
-  int64_t claimed;      // entries in the claim list
-  int64_t lease_end;    // the claim's score in the registry; -1: not registered
-  int64_t failed;       // the claim's field in the failed-copy hash; 0: none
-  int64_t kept;         // entries in the kept list
+  int64_t waiting;    // entries in the list
+  int64_t claimed;    // entries in the claim list
+  int64_t lease_end;  // the claim's score in the registry; -1: not registered
+  int64_t failed;     // the claim's field in the failed-copy hash; 0: none
+  int64_t kept;       // entries in the kept list
   std::string Shown() const {
     return "waiting " + std::to_string(waiting) + ", claimed " + std::to_string(claimed) +
            ", lease end " + std::to_string(lease_end) + ", failed " + std::to_string(failed) +
@@ -238,7 +238,8 @@ TEST_F(ClaimStatesTest, EachStepLeavesTheStateAndKeysDrawnInTheHeader) {
       EXPECT_EQ(claim->entries(), (std::vector<std::string>{"a", "b", "c"}));
     }
     if (row.keys.kept > 0) {
-      EXPECT_EQ(raw_.Do({"LRANGE", kept_, "0", "-1"}).Texts(), (std::vector<std::string>{"c", "a"}));
+      EXPECT_EQ(raw_.Do({"LRANGE", kept_, "0", "-1"}).Texts(),
+                (std::vector<std::string>{"c", "a"}));
     }
   }
 }
