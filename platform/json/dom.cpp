@@ -3,23 +3,22 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/encoding/hex.h"
 #include "platform/json/syntax_error.h"
 #include "platform/json/utf8.h"
 #include "platform/settings/settings.h"
+#include "platform/text/ascii.h"
 
 namespace json {
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The four hex digits at p (p + 4 <= end), or -1 when one is not a hex digit.
 int Hex4(const char* p) {
   int v = 0;
   for (int i = 0; i < 4; ++i) {
-    const int d = encoding::HexDigitValue(p[i]);
+    const int d = ascii::HexDigitValue(p[i]);
     if (d < 0) {
       return -1;
     }
@@ -224,7 +223,7 @@ class DocBuilder {
       case 'n':
         return ParseLiteral("null", Kind::Null, false);
       default:
-        if (c == '-' || IsDigit(c)) {
+        if (c == '-' || ascii::IsDigit(c)) {
           return ParseNumber();
         }
         return Fail(c, "looking for beginning of value");
@@ -265,8 +264,8 @@ class DocBuilder {
     }
     if (*q == '0') {
       ++q;
-    } else if (IsDigit(*q)) {
-      while (q != end_ && IsDigit(*q)) {
+    } else if (ascii::IsDigit(*q)) {
+      while (q != end_ && ascii::IsDigit(*q)) {
         ++q;
       }
     } else {
@@ -274,11 +273,11 @@ class DocBuilder {
     }
     if (q != end_ && *q == '.') {
       ++q;
-      if (q == end_ || !IsDigit(*q)) {
+      if (q == end_ || !ascii::IsDigit(*q)) {
         return q == end_ ? FailAtEnd("after decimal point in numeric literal")
                          : Fail(*q, "after decimal point in numeric literal");
       }
-      while (q != end_ && IsDigit(*q)) {
+      while (q != end_ && ascii::IsDigit(*q)) {
         ++q;
       }
     }
@@ -287,11 +286,11 @@ class DocBuilder {
       if (q != end_ && (*q == '+' || *q == '-')) {
         ++q;
       }
-      if (q == end_ || !IsDigit(*q)) {
+      if (q == end_ || !ascii::IsDigit(*q)) {
         return q == end_ ? FailAtEnd("in exponent of numeric literal")
                          : Fail(*q, "in exponent of numeric literal");
       }
-      while (q != end_ && IsDigit(*q)) {
+      while (q != end_ && ascii::IsDigit(*q)) {
         ++q;
       }
     }
@@ -393,7 +392,7 @@ class DocBuilder {
         p_ = q + i;
         return FailAtEnd("in \\u hexadecimal character escape");
       }
-      if (encoding::HexDigitValue(q[i]) < 0) {
+      if (ascii::HexDigitValue(q[i]) < 0) {
         p_ = q + i;
         return Fail(q[i], "in \\u hexadecimal character escape");
       }

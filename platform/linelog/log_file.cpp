@@ -1,7 +1,6 @@
 #include "platform/linelog/log_file.h"
 
 #include <fcntl.h>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "platform/linelog/command_line.h"
 #include "platform/settings/settings.h"
+#include "platform/text/ascii.h"
 
 namespace linelog {
 namespace {
@@ -27,7 +27,7 @@ std::string JoinClean(std::string_view home, std::string_view folder) {
 std::string OpenError(const std::string& path, int error) {
   std::string reason = std::strerror(error);
   if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    reason[0] = ascii::ToLower(reason[0]);
   }
   return "open " + path + ": " + reason + "\n";
 }

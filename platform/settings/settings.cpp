@@ -1,12 +1,13 @@
 #include "platform/settings/settings.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+
+#include "platform/text/ascii.h"
 
 namespace settings {
 namespace {
@@ -47,7 +48,7 @@ constexpr bool DefaultFits(Range range, Value value) {
 std::string EnvName(std::string_view member) {
   std::string out = "SSP_";
   for (char c : member) {
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out += ascii::ToUpper(c);
   }
   return out;
 }
