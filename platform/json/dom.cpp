@@ -1,11 +1,11 @@
 #include "platform/json/dom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "platform/json/syntax_error.h"
 #include "platform/json/utf8.h"
-#include "platform/settings/settings.h"
 #include "platform/text/ascii.h"
 
 namespace json {
@@ -27,20 +27,26 @@ int Hex4(const char* p) {
   return v;
 }
 
-size_t MaxDepth() {
-  static const size_t depth =
-      static_cast<size_t>(settings::Get().json_max_depth);
-  return depth;
-}
+// Relaxed: set once before the threads that parse start.
+std::atomic<size_t> max_depth{kDefaultMaxDepth};
 
 }  // namespace
+
+void SetMaxDepth(size_t depth) { max_depth.store(depth, std::memory_order_relaxed); }
+
+size_t MaxDepth() { return max_depth.load(std::memory_order_relaxed); }
 
 // Builds the node tree in one pass over the bytes, with an explicit stack of open containers
 // instead of recursion, so hostile nesting costs heap (bounded by the depth limit), not stack.
 class DocBuilder {
  public:
   DocBuilder(std::string_view src, Doc::Mode mode, Doc& doc)
-      : begin_(src.data()), p_(src.data()), end_(src.data() + src.size()), mode_(mode), doc_(doc) {}
+      : begin_(src.data()),
+        p_(src.data()),
+        end_(src.data() + src.size()),
+        mode_(mode),
+        max_depth_(MaxDepth()),
+        doc_(doc) {}
 
   std::optional<Error> Run() {
     if (ParseValueTree() && mode_ == Doc::Mode::WholeText) {
@@ -121,7 +127,7 @@ class DocBuilder {
         }
         const char c = *p_;
         if (c == '{' || c == '[') {
-          if (open_.size() >= MaxDepth()) {
+          if (open_.size() >= max_depth_) {
             return Fail(c, "exceeded max depth");
           }
           const bool object = c == '{';
@@ -417,6 +423,7 @@ class DocBuilder {
   const char* p_;
   const char* const end_;
   const Doc::Mode mode_;
+  const size_t max_depth_;
   Doc& doc_;
   std::vector<Open> open_;
   std::optional<Error> error_;
