@@ -11,6 +11,7 @@
 
 #include "platform/http/error_log.h"
 #include "platform/http/server.h"
+#include "platform/json/dom.h"
 #include "platform/settings/settings.h"
 #include "ssp-main/jobs/cron.h"
 #include "ssp-main/routes.h"
@@ -51,6 +52,8 @@ std::optional<std::string> InitializePackages(const std::vector<std::string>& ar
   if (auto contradiction = validate::CheckDoorSettings(settings::Get())) {
     return *contradiction + "\n";
   }
+  // The platform's own bounds, before any document is read.
+  json::SetMaxDepth(static_cast<size_t>(settings::Get().json_max_depth));
   // The HTTP server's own faults go to standard error, dated like the other lines there.
   http::SetErrorLog([](std::string_view message) {
     logger::Stderr.Println(logger::Shown(message));

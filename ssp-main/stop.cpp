@@ -65,19 +65,22 @@ int StopService(http::Server& server, int signal) {
   const Clock::time_point jobs_deadline = Clock::now() + bound;
   logger::LogAndStderr("Stopping on " + SignalName(signal) + ": finishing the requests in flight");
   Schedule().Stop();
-  if (!server.Shutdown(bound)) {
-    logger::LogAndStderr("Stop: requests still running after " + Ms(bound) + " were cut");
-  }
+  // Each step says how it ended, in one line.
+  logger::LogAndStderr(server.Shutdown(bound)
+                           ? "Stop: the requests in flight were answered"
+                           : "Stop: requests still running after " + Ms(bound) + " were cut");
   // The after-answer work of every connection ran as it closed; what is left is queued here.
-  if (!executor::Background().Drain(bound)) {
-    logger::LogAndStderr("Stop: background work still running after " + Ms(bound) + " was left");
-  }
+  logger::LogAndStderr(executor::Background().Drain(bound)
+                           ? "Stop: the background pushes were sent"
+                           : "Stop: background work still running after " + Ms(bound) +
+                                 " was left");
   const auto jobs_left = std::chrono::duration_cast<milliseconds>(
       std::max(jobs_deadline - Clock::now(), Clock::duration::zero()));
-  if (!Schedule().WaitRuns(jobs_left)) {
-    logger::LogAndStderr("Stop: job runs still going after " + Ms(bound) + " were left");
-  }
+  logger::LogAndStderr(Schedule().WaitRuns(jobs_left)
+                           ? "Stop: the job runs ended"
+                           : "Stop: job runs still going after " + Ms(bound) + " were left");
   redisClient::Shared().CloseIdle();
+  logger::LogAndStderr("Stop: the idle Redis connections were closed");
   logger::LogAndStderr("Stopped");
   return 0;
 }

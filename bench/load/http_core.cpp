@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,26 +13,14 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/text/ascii.h"
+
 namespace loadbench {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 const char* StatusText(int status) {
   switch (status) {
@@ -140,18 +127,18 @@ std::optional<Head> ParseHead(std::string_view text) {
     if (colon == std::string_view::npos) {
       continue;
     }
-    std::string_view name = Trim(field.substr(0, colon));
-    std::string_view value = Trim(field.substr(colon + 1));
-    if (SameText(name, "Content-Length")) {
+    std::string_view name = ascii::Trim(field.substr(0, colon));
+    std::string_view value = ascii::Trim(field.substr(colon + 1));
+    if (ascii::EqualFold(name, "Content-Length")) {
       head.content_length = std::strtoull(std::string(value).c_str(), nullptr, 10);
-    } else if (SameText(name, "Transfer-Encoding")) {
+    } else if (ascii::EqualFold(name, "Transfer-Encoding")) {
       head.chunked = true;
-    } else if (SameText(name, "Connection")) {
-      head.keep_alive = SameText(value, "close")        ? false
-                        : SameText(value, "keep-alive") ? true
+    } else if (ascii::EqualFold(name, "Connection")) {
+      head.keep_alive = ascii::EqualFold(value, "close")        ? false
+                        : ascii::EqualFold(value, "keep-alive") ? true
                                                         : head.keep_alive;
-    } else if (SameText(name, "Expect")) {
-      head.expect_continue = SameText(value, "100-continue");
+    } else if (ascii::EqualFold(name, "Expect")) {
+      head.expect_continue = ascii::EqualFold(value, "100-continue");
     }
     head.request.headers.emplace_back(std::string(name), std::string(value));
   }
@@ -162,7 +149,7 @@ std::optional<Head> ParseHead(std::string_view text) {
 
 std::string_view Request::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (SameText(key, name)) {
+    if (ascii::EqualFold(key, name)) {
       return value;
     }
   }

@@ -1,13 +1,12 @@
 #include "platform/encoding/query_escape.h"
 
-#include "platform/encoding/hex.h"
+#include "platform/text/ascii.h"
 
 namespace encoding {
 namespace {
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
+bool IsUnreserved(char c) {
+  return ascii::IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
 }
 
 void AppendPercent(std::string& out, unsigned char c) {
@@ -26,8 +25,8 @@ std::optional<std::string> Unescape(std::string_view text, bool plus_is_space) {
       if (i + 2 >= text.size()) {
         return std::nullopt;
       }
-      const int high = HexDigitValue(text[i + 1]);
-      const int low = HexDigitValue(text[i + 2]);
+      const int high = ascii::HexDigitValue(text[i + 1]);
+      const int low = ascii::HexDigitValue(text[i + 2]);
       if (high < 0 || low < 0) {
         return std::nullopt;
       }
@@ -49,7 +48,7 @@ std::string QueryEscape(std::string_view text) {
   out.reserve(text.size() + text.size() / 4);
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
+    if (IsUnreserved(ch)) {
       out.push_back(ch);
     } else if (c == ' ') {
       out.push_back('+');
@@ -68,7 +67,7 @@ std::string EscapePath(std::string_view path) {
   std::string out;
   for (char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c) || std::string_view("$&+,/:;=@").find(ch) != std::string_view::npos) {
+    if (IsUnreserved(ch) || std::string_view("$&+,/:;=@").find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       AppendPercent(out, c);

@@ -1,25 +1,24 @@
 #include "platform/json/dom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
-#include "platform/encoding/hex.h"
 #include "platform/json/syntax_error.h"
 #include "platform/json/utf8.h"
-#include "platform/settings/settings.h"
+#include "platform/text/ascii.h"
 
 namespace json {
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The four hex digits at p (p + 4 <= end), or -1 when one is not a hex digit.
 int Hex4(const char* p) {
   int v = 0;
   for (int i = 0; i < 4; ++i) {
-    const int d = encoding::HexDigitValue(p[i]);
+    const int d = ascii::HexDigitValue(p[i]);
     if (d < 0) {
       return -1;
     }
@@ -28,20 +27,26 @@ int Hex4(const char* p) {
   return v;
 }
 
-size_t MaxDepth() {
-  static const size_t depth =
-      static_cast<size_t>(settings::Get().json_max_depth);
-  return depth;
-}
+// Relaxed: set once before the threads that parse start.
+std::atomic<size_t> max_depth{kDefaultMaxDepth};
 
 }  // namespace
+
+void SetMaxDepth(size_t depth) { max_depth.store(depth, std::memory_order_relaxed); }
+
+size_t MaxDepth() { return max_depth.load(std::memory_order_relaxed); }
 
 // Builds the node tree in one pass over the bytes, with an explicit stack of open containers
 // instead of recursion, so hostile nesting costs heap (bounded by the depth limit), not stack.
 class DocBuilder {
  public:
   DocBuilder(std::string_view src, Doc::Mode mode, Doc& doc)
-      : begin_(src.data()), p_(src.data()), end_(src.data() + src.size()), mode_(mode), doc_(doc) {}
+      : begin_(src.data()),
+        p_(src.data()),
+        end_(src.data() + src.size()),
+        mode_(mode),
+        max_depth_(MaxDepth()),
+        doc_(doc) {}
 
   std::optional<Error> Run() {
     if (ParseValueTree() && mode_ == Doc::Mode::WholeText) {
@@ -122,7 +127,7 @@ class DocBuilder {
         }
         const char c = *p_;
         if (c == '{' || c == '[') {
-          if (open_.size() >= MaxDepth()) {
+          if (open_.size() >= max_depth_) {
             return Fail(c, "exceeded max depth");
           }
           const bool object = c == '{';
@@ -224,7 +229,7 @@ class DocBuilder {
       case 'n':
         return ParseLiteral("null", Kind::Null, false);
       default:
-        if (c == '-' || IsDigit(c)) {
+        if (c == '-' || ascii::IsDigit(c)) {
           return ParseNumber();
         }
         return Fail(c, "looking for beginning of value");
@@ -265,8 +270,8 @@ class DocBuilder {
     }
     if (*q == '0') {
       ++q;
-    } else if (IsDigit(*q)) {
-      while (q != end_ && IsDigit(*q)) {
+    } else if (ascii::IsDigit(*q)) {
+      while (q != end_ && ascii::IsDigit(*q)) {
         ++q;
       }
     } else {
@@ -274,11 +279,11 @@ class DocBuilder {
     }
     if (q != end_ && *q == '.') {
       ++q;
-      if (q == end_ || !IsDigit(*q)) {
+      if (q == end_ || !ascii::IsDigit(*q)) {
         return q == end_ ? FailAtEnd("after decimal point in numeric literal")
                          : Fail(*q, "after decimal point in numeric literal");
       }
-      while (q != end_ && IsDigit(*q)) {
+      while (q != end_ && ascii::IsDigit(*q)) {
         ++q;
       }
     }
@@ -287,11 +292,11 @@ class DocBuilder {
       if (q != end_ && (*q == '+' || *q == '-')) {
         ++q;
       }
-      if (q == end_ || !IsDigit(*q)) {
+      if (q == end_ || !ascii::IsDigit(*q)) {
         return q == end_ ? FailAtEnd("in exponent of numeric literal")
                          : Fail(*q, "in exponent of numeric literal");
       }
-      while (q != end_ && IsDigit(*q)) {
+      while (q != end_ && ascii::IsDigit(*q)) {
         ++q;
       }
     }
@@ -393,7 +398,7 @@ class DocBuilder {
         p_ = q + i;
         return FailAtEnd("in \\u hexadecimal character escape");
       }
-      if (encoding::HexDigitValue(q[i]) < 0) {
+      if (ascii::HexDigitValue(q[i]) < 0) {
         p_ = q + i;
         return Fail(q[i], "in \\u hexadecimal character escape");
       }
@@ -418,6 +423,7 @@ class DocBuilder {
   const char* p_;
   const char* const end_;
   const Doc::Mode mode_;
+  const size_t max_depth_;
   Doc& doc_;
   std::vector<Open> open_;
   std::optional<Error> error_;

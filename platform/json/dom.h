@@ -10,6 +10,13 @@
 
 namespace json {
 
+// The deepest nesting of arrays and objects that Doc::Parse takes; deeper is the error "exceeded
+// max depth". One value for the process, given at start-up before any document is read;
+// kDefaultMaxDepth until then.
+inline constexpr size_t kDefaultMaxDepth = 10000;
+void SetMaxDepth(size_t depth);
+size_t MaxDepth();
+
 enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
 
 // One parsed value. Children form a singly linked list; members of an object carry their key.

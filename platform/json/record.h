@@ -7,6 +7,7 @@
 
 #include "platform/json/dom.h"
 #include "platform/json/writer.h"
+#include "platform/text/ascii.h"
 
 // How a record declares its JSON form, once:
 //
@@ -121,27 +122,6 @@ struct Entry {
   void (*count_built)(const Doc&, const Node&, Built&);
 };
 
-// Texts equal but for the case of ASCII letters: how a record matches a key it has no exact
-// match for.
-inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') {
-      x = static_cast<char>(x - 'A' + 'a');
-    }
-    if (y >= 'A' && y <= 'Z') {
-      y = static_cast<char>(y - 'A' + 'a');
-    }
-    if (x != y) {
-      return false;
-    }
-  }
-  return true;
-}
-
 template <class T>
 struct Table {
   std::vector<Entry<T>> entries;
@@ -154,7 +134,7 @@ struct Table {
       }
     }
     for (const Entry<T>& e : entries) {
-      if (EqualFoldAscii(e.key, key)) {
+      if (ascii::EqualFold(e.key, key)) {
         return &e;
       }
     }

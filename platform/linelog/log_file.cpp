@@ -1,14 +1,13 @@
 #include "platform/linelog/log_file.h"
 
 #include <fcntl.h>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/linelog/command_line.h"
-#include "platform/settings/settings.h"
+#include "platform/text/ascii.h"
 
 namespace linelog {
 namespace {
@@ -27,7 +26,7 @@ std::string JoinClean(std::string_view home, std::string_view folder) {
 std::string OpenError(const std::string& path, int error) {
   std::string reason = std::strerror(error);
   if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    reason[0] = ascii::ToLower(reason[0]);
   }
   return "open " + path + ": " + reason + "\n";
 }
@@ -44,16 +43,16 @@ std::string LogBase(const char* workspace, const char* home, std::string_view fa
   return "";
 }
 
-std::string LogPath(std::string_view file_name) {
-  const settings::Settings& values = settings::Get();
-  std::string base = LogBase(std::getenv(values.workspace_env_name.c_str()), std::getenv("HOME"),
-                             values.home_fallback_folder);
+std::string LogPath(const LogPlace& place, std::string_view file_name) {
+  std::string base = LogBase(std::getenv(place.workspace_env_name.c_str()), std::getenv("HOME"),
+                             place.home_fallback_folder);
   return base + "/log/" + std::string(file_name);
 }
 
-std::optional<std::string> OpenLogFile(LineLogger& log, std::string_view file_name,
+std::optional<std::string> OpenLogFile(LineLogger& log, const LogPlace& place,
+                                       std::string_view file_name,
                                        const std::vector<std::string>& args) {
-  std::string path = LogPath(file_name);
+  std::string path = LogPath(place, file_name);
   if (auto rejected = CheckCommandLine(args)) {
     return rejected;
   }

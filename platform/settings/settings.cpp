@@ -1,12 +1,13 @@
 #include "platform/settings/settings.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+
+#include "platform/text/ascii.h"
 
 namespace settings {
 namespace {
@@ -47,7 +48,7 @@ constexpr bool DefaultFits(Range range, Value value) {
 std::string EnvName(std::string_view member) {
   std::string out = "SSP_";
   for (char c : member) {
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out += ascii::ToUpper(c);
   }
   return out;
 }
@@ -64,11 +65,24 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-std::optional<std::int64_t> ParseInteger(std::string_view text) {
-  std::int64_t out = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return std::nullopt;
+// An integer as the environment writes it: digits, "-" before them for a negative one.
+struct ParsedInteger {
+  enum class Kind { Integer, PastSixtyFourBits, NotAnInteger } kind = Kind::NotAnInteger;
+  std::int64_t value = 0;
+};
+
+ParsedInteger ParseInteger(std::string_view text) {
+  ParsedInteger out;
+  const char* const last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, out.value);
+  if (text.empty() || end != last) {
+    return out;
+  }
+  if (error == std::errc()) {
+    out.kind = ParsedInteger::Kind::Integer;
+  } else if (error == std::errc::result_out_of_range) {
+    // Past what 64 bits hold, so past every range too.
+    out.kind = ParsedInteger::Kind::PastSixtyFourBits;
   }
   return out;
 }
@@ -111,10 +125,11 @@ LoadResult Load(const EnvLookup& lookup) {
       continue;
     }
     auto number = std::get<std::int64_t Settings::*>(row.member);
-    const auto parsed = ParseInteger(raw);
-    if (parsed && Admits(*row.field.least, *row.field.most, *parsed)) {
-      result.values.*number = *parsed;
-    } else if (parsed) {
+    const ParsedInteger parsed = ParseInteger(raw);
+    if (parsed.kind == ParsedInteger::Kind::Integer &&
+        Admits(*row.field.least, *row.field.most, parsed.value)) {
+      result.values.*number = parsed.value;
+    } else if (parsed.kind != ParsedInteger::Kind::NotAnInteger) {
       result.out_of_range.push_back(row.field.env_name + ": " + raw + " is outside " +
                                     RangeText(row.field) + ", the values it may take");
     } else {

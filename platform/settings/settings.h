@@ -33,8 +33,9 @@ struct LoadResult {
   Settings values;
   // One line per variable that held no integer where its setting takes one (the default is kept).
   std::vector<std::string> problems;
-  // One line per variable whose integer lies outside its setting's range, naming both (the
-  // default is kept here too, but the service refuses to start: see OutOfRange).
+  // One line per variable whose integer lies outside its setting's range, naming both; one too
+  // large or too small for 64 bits lies outside every range. The default is kept here too, but
+  // the service refuses to start: see OutOfRange.
   std::vector<std::string> out_of_range;
 };
 

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/settings/settings.h"
-
 namespace useragent {
 namespace {
 
@@ -99,24 +97,20 @@ Client Parser::Parse(std::string_view user_agent) const {
   return out;
 }
 
-const Parser& Shared() {
-  static const std::shared_ptr<const Parser> shared = [] {
-    const std::string& path = settings::Get().useragent_regexes;
-    Parser::Loaded loaded = Parser::FromFile(path);
-    std::string line;
-    if (!loaded.parser) {
-      line = "useragent: no rules loaded: " + loaded.error + "\n";
-      loaded.parser = std::make_shared<const Parser>();
-    } else if (!loaded.skipped.empty()) {
-      line = "useragent: " + std::to_string(loaded.skipped.size()) + " rules of " + path +
-             " cannot run on RE2 and are skipped\n";
-    }
-    if (!line.empty()) {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
-    return loaded.parser;
-  }();
-  return *shared;
+std::shared_ptr<const Parser> LoadReportingProblems(const std::string& path) {
+  Parser::Loaded loaded = Parser::FromFile(path);
+  std::string line;
+  if (!loaded.parser) {
+    line = "useragent: no rules loaded: " + loaded.error + "\n";
+    loaded.parser = std::make_shared<const Parser>();
+  } else if (!loaded.skipped.empty()) {
+    line = "useragent: " + std::to_string(loaded.skipped.size()) + " rules of " + path +
+           " cannot run on RE2 and are skipped\n";
+  }
+  if (!line.empty()) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  return loaded.parser;
 }
 
 }  // namespace useragent

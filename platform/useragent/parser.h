@@ -72,9 +72,9 @@ struct Parser::Loaded {
   std::vector<SkippedRule> skipped;
 };
 
-// The process-wide parser, loaded on first use from the `useragent_regexes` setting. When the
-// file cannot be loaded, or rules are skipped, one line saying so goes to standard error and
-// the parser works with what it has (no rules at all: every family "Other", never mobile).
-const Parser& Shared();
+// The parser of the rule file at `path` for a process that goes on without it: when the file
+// cannot be loaded, or rules are skipped, one line saying so goes to standard error and the
+// parser works with what it has (no rules at all: every family "Other", never mobile).
+std::shared_ptr<const Parser> LoadReportingProblems(const std::string& path);
 
 }  // namespace useragent

@@ -1,6 +1,6 @@
 #include "platform/useragent/pattern.h"
 
-#include <cctype>
+#include "platform/text/ascii.h"
 
 namespace useragent {
 namespace {
@@ -36,11 +36,11 @@ bool ClosesCount(std::string_view p, size_t close) {
     return false;
   }
   for (size_t i = open + 1; i < close; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(p[i])) && p[i] != ',') {
+    if (!ascii::IsDigit(p[i]) && p[i] != ',') {
       return false;
     }
   }
-  return std::isdigit(static_cast<unsigned char>(p[open + 1])) != 0;
+  return ascii::IsDigit(p[open + 1]);
 }
 
 // The group openings that have no RE2 meaning, by their text after "(".

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "platform/text/ascii.h"
 #include "platform/useragent/pattern.h"
 
 namespace useragent {
@@ -26,26 +27,6 @@ RE2::Options Options(bool ignore_case, int64_t memory) {
   options.set_log_errors(false);
   options.set_max_mem(memory);
   return options;
-}
-
-// The filter's atoms are lower case; it expects them looked for in lowered text.
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) {
-    return {};
-  }
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
 }
 
 // `replacement` with each "$1".."$9" replaced by that group's text (empty when it took no part).
@@ -123,9 +104,10 @@ std::optional<size_t> RuleSet::FirstMatch(std::string_view text) const {
   int found = -1;
   std::vector<int> hits;
   RE2::Set::ErrorInfo info{};
+  // The filter's atoms are lower case; it expects them looked for in lowered text.
   if (!compiled_->atoms_usable) {
     found = compiled_->rules.SlowFirstMatch(text);
-  } else if (!compiled_->has_atoms || compiled_->atoms->Match(AsciiLower(text), &hits, &info) ||
+  } else if (!compiled_->has_atoms || compiled_->atoms->Match(ascii::Lower(text), &hits, &info) ||
              info.kind == RE2::Set::kNoError) {
     found = compiled_->rules.FirstMatch(text, hits);
   } else {
@@ -158,7 +140,7 @@ std::optional<std::vector<std::string>> RuleSet::Apply(std::string_view text) co
       const re2::StringPiece& g = groups[slots[s].default_group];
       value.assign(g.data(), g.size());
     }
-    values.emplace_back(Trim(value));
+    values.emplace_back(ascii::Trim(value));
   }
   return values;
 }

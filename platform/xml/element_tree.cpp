@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/json/record.h"
+#include "platform/text/ascii.h"
 #include "platform/xml/tokenizer.h"
 
 namespace xml {
@@ -56,7 +57,7 @@ bool DeclarationAllowsReading(std::string_view decl) {
   const std::string_view version = PseudoAttr(decl, "version");
   const std::string_view encoding = PseudoAttr(decl, "encoding");
   return (version.empty() || version == "1.0") &&
-         (encoding.empty() || json::EqualFoldAscii(encoding, "utf-8"));
+         (encoding.empty() || ascii::EqualFold(encoding, "utf-8"));
 }
 
 // The open elements, root first, with the namespace declarations each one made.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/json/utf8.h"
+#include "platform/text/ascii.h"
 #include "platform/xml/chars.h"
 
 namespace xml {
@@ -18,15 +19,11 @@ Token Fail(std::string why) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool IsNameStart(char c) {
-  return IsLetter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+  return ascii::IsAlpha(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '-' || c == '.'; }
+bool IsNameChar(char c) { return IsNameStart(c) || ascii::IsDigit(c) || c == '-' || c == '.'; }
 
 // The reference "#...;" or "#x...;" at raw[at] (after the ampersand): its length through the
 // semicolon, 0 when it is malformed or names no XML character.
@@ -39,15 +36,8 @@ size_t CharReference(std::string_view raw, size_t at, uint32_t& code) {
   const size_t digits = i;
   uint64_t value = 0;
   for (; i < raw.size() && raw[i] != ';'; ++i) {
-    const char c = raw[i];
-    int d;
-    if (IsDigit(c)) {
-      d = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
+    const int d = ascii::HexDigitValue(raw[i]);
+    if (d < 0 || (!hex && d > 9)) {
       return 0;
     }
     value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);

@@ -4,8 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ssp/db/db.h"
+#include "platform/settings/settings.h"
 #include "ssp-main/jobs/job_time.h"
+#include "ssp/db/db.h"
 
 namespace sspmain {
 namespace {
@@ -98,11 +99,17 @@ std::variant<GroupRow, std::string> ReadGroup(db::Rows& rows) {
   return g;
 }
 
+const useragent::Parser& UserAgents() {
+  static const std::shared_ptr<const useragent::Parser> parser =
+      useragent::LoadReportingProblems(settings::Get().useragent_regexes);
+  return *parser;
+}
+
 std::optional<db::Error> InsertReportRow(db::Transaction& tx, const GroupRow& g,
                                          const std::string& date_time,
                                          const wallclock::Clock& now) {
   const std::string country_name = CountryName(g.country);
-  const useragent::Client client = useragent::Shared().Parse(g.user_agent);
+  const useragent::Client client = UserAgents().Parse(g.user_agent);
   const std::string created = LocalNowText(now);
   using db::ToValue;
   auto ran = tx.Query(InsertStatement(), {ToValue(g.bidderid),

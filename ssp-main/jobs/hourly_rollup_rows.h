@@ -49,6 +49,10 @@ struct GroupRow {
   double admin_share = 0;
 };
 
+// The process's User-Agent parser, loaded on first use from the `useragent_regexes` setting
+// (useragent::LoadReportingProblems).
+const useragent::Parser& UserAgents();
+
 // The report row's device class: 1 for a phone or tablet, 2 otherwise (crawlers, desktops, TVs,
 // an empty or unknown User-Agent).
 int64_t devicetype(const useragent::Client& client);

@@ -1,14 +1,12 @@
 #include "ssp/curl/http_client.h"
 
-#include <strings.h>
-
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "platform/encoding/gzip.h"
+#include "platform/text/ascii.h"
 
 namespace curl {
 namespace {
@@ -35,25 +33,14 @@ struct Exchange {
   std::string answer_encoding;
 };
 
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 bool HeaderIs(std::string_view line, std::string_view name) {
-  return line.size() > name.size() && line[name.size()] == ':' &&
-         strncasecmp(line.data(), name.data(), name.size()) == 0;
+  return line.size() > name.size() && line[name.size()] == ':' && ascii::StartsWithFold(line, name);
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
-  const std::string_view text = TrimSpace(line);
+  const std::string_view text = ascii::Trim(line, ascii::kWhitespace);
   if (line.rfind("HTTP/", 0) == 0) {
     ex.block_status = 0;
     const size_t sp = line.find(' ');
@@ -73,7 +60,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   } else if (HeaderIs(text, "Location")) {
     ex.block_has_location = true;
   } else if (HeaderIs(text, "Content-Encoding")) {
-    ex.block_encoding = std::string(TrimSpace(text.substr(sizeof("Content-Encoding"))));
+    ex.block_encoding =
+        std::string(ascii::Trim(text.substr(sizeof("Content-Encoding")), ascii::kWhitespace));
   }
   return size * count;
 }
@@ -85,7 +73,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // stop reading: the caller does not want the body
   }
   const std::string_view piece(data, size * count);
-  if (strcasecmp(ex.answer_encoding.c_str(), "gzip") == 0) {
+  if (ascii::EqualFold(ex.answer_encoding, "gzip")) {
     if (!ex.inflater) {
       ex.inflater.emplace(ex.max_body);
     }
@@ -106,8 +94,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 std::string MethodWord(const std::string& method) {
   std::string word;
   for (size_t i = 0; i < method.size(); ++i) {
-    const auto c = static_cast<unsigned char>(method[i]);
-    word.push_back(static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c)));
+    word.push_back(i == 0 ? ascii::ToUpper(method[i]) : ascii::ToLower(method[i]));
   }
   return word;
 }
@@ -127,7 +114,7 @@ bool BuildHeaders(const HttpRequest& req, HeaderList& list) {
   ok = ok && list.Add("Accept:") && list.Add("Expect:");
   bool has_type = false;
   for (const auto& header : req.headers) {
-    has_type = has_type || strcasecmp(header.first.c_str(), "Content-Type") == 0;
+    has_type = has_type || ascii::EqualFold(header.first, "Content-Type");
   }
   if (!has_type) {
     ok = ok && list.Add("Content-Type:");

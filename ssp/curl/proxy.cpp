@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "platform/text/ascii.h"
 
 namespace curl {
 namespace {
@@ -20,23 +21,6 @@ std::string EnvAny(const char* upper, const char* lower) {
     }
   }
   return {};
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 // An IPv4 or IPv6 address as 16 bytes (IPv4 mapped), with its family's bit count.
@@ -144,7 +128,7 @@ bool EntryMatches(std::string_view entry, std::string_view host, std::string_vie
 }
 
 bool Bypassed(const ProxyEnv& env, std::string_view host, std::string_view port) {
-  const std::string h = Lower(host);
+  const std::string h = ascii::Lower(host);
   if (h.empty() || h == "localhost") {
     return true;
   }
@@ -152,11 +136,11 @@ bool Bypassed(const ProxyEnv& env, std::string_view host, std::string_view port)
   if (ip && IsLoopback(*ip)) {
     return true;
   }
-  const std::string list = Lower(env.no_proxy);
+  const std::string list = ascii::Lower(env.no_proxy);
   std::string_view rest = list;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
-    const std::string_view entry = Trim(rest.substr(0, comma));
+    const std::string_view entry = ascii::Trim(rest.substr(0, comma), ascii::kWhitespace);
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (entry == "*") {
       return true;
@@ -169,7 +153,7 @@ bool Bypassed(const ProxyEnv& env, std::string_view host, std::string_view port)
 }
 
 std::string WithScheme(const std::string& proxy) {
-  const std::string lower = Lower(proxy);
+  const std::string lower = ascii::Lower(proxy);
   if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
     return proxy;
   }
@@ -191,7 +175,7 @@ ProxyEnv ProxyEnv::FromEnvironment() {
 
 std::string ProxyFor(const ProxyEnv& env, std::string_view scheme, std::string_view host,
                      std::string_view port) {
-  const std::string s = Lower(scheme);
+  const std::string s = ascii::Lower(scheme);
   const std::string& proxy = s == "https" ? env.https_proxy : env.http_proxy;
   if (proxy.empty() || (s != "http" && s != "https")) {
     return {};

@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
+
+#include "platform/text/ascii.h"
 
 namespace curl {
 namespace {
@@ -34,22 +35,18 @@ TargetResult Fail(Failure failure, std::string error) {
 // or ".", up to a ":". Nullopt when the text starts with ":" (no scheme before it).
 std::optional<std::string> LeadingScheme(std::string_view url) {
   for (size_t i = 0; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (std::isalpha(c)) {
+    const char c = url[i];
+    if (ascii::IsAlpha(c)) {
       continue;
     }
-    if ((std::isdigit(c) || c == '+' || c == '-' || c == '.') && i > 0) {
+    if ((ascii::IsDigit(c) || c == '+' || c == '-' || c == '.') && i > 0) {
       continue;
     }
     if (c == ':') {
       if (i == 0) {
         return std::nullopt;
       }
-      std::string scheme(url.substr(0, i));
-      for (char& ch : scheme) {
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      }
-      return scheme;
+      return ascii::Lower(url.substr(0, i));
     }
     break;
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
-#include <utility>
 
 #include "platform/settings/settings.h"
 
@@ -109,23 +108,6 @@ std::variant<Connection, Error> Connection::Open(const DataSource& source, const
   return conn;
 }
 
-Connection::Connection(Connection&& other) noexcept
-    : mysql_(std::exchange(other.mysql_, nullptr)) {}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  if (this != &other) {
-    if (mysql_ != nullptr) {
-      mysql_close(mysql_);
-    }
-    mysql_ = std::exchange(other.mysql_, nullptr);
-  }
-  return *this;
-}
-
-Connection::~Connection() {
-  if (mysql_ != nullptr) {
-    mysql_close(mysql_);
-  }
-}
+void Connection::Free::operator()(MYSQL* mysql) const { mysql_close(mysql); }
 
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -43,17 +44,14 @@ class Connection {
   static std::variant<Connection, Error> Open(const DataSource& source, const Endpoint& endpoint,
                                               std::optional<std::chrono::seconds> limit);
 
-  Connection(Connection&& other) noexcept;
-  Connection& operator=(Connection&& other) noexcept;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection();
-
-  MYSQL* get() const { return mysql_; }
+  MYSQL* get() const { return mysql_.get(); }
 
  private:
+  struct Free {
+    void operator()(MYSQL* mysql) const;
+  };
   explicit Connection(MYSQL* mysql) : mysql_(mysql) {}
-  MYSQL* mysql_;
+  std::unique_ptr<MYSQL, Free> mysql_;
 };
 
 }  // namespace db

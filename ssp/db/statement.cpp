@@ -1,6 +1,7 @@
 #include "ssp/db/statement.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "ssp/db/connection.h"
@@ -29,28 +30,16 @@ bool IsInteger(enum_field_types t) {
   }
 }
 
-// Owns the result metadata of a statement (MYSQL_RES*) while the columns are read from it.
-class Metadata {
- public:
-  explicit Metadata(MYSQL_STMT* stmt) : res_(mysql_stmt_result_metadata(stmt)) {}
-  Metadata(const Metadata&) = delete;
-  Metadata& operator=(const Metadata&) = delete;
-  ~Metadata() {
-    if (res_ != nullptr) {
-      mysql_free_result(res_);
-    }
-  }
-  MYSQL_RES* get() const { return res_; }
-
- private:
-  MYSQL_RES* res_;
+struct ResultFree {
+  void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
 };
 
 }  // namespace
 
 Error Statement::LastError() const {
+  MYSQL_STMT* const stmt = stmt_.get();
   return StatementError(
-      ErrorText(mysql_stmt_errno(stmt_), mysql_stmt_sqlstate(stmt_), mysql_stmt_error(stmt_)));
+      ErrorText(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)));
 }
 
 std::variant<Statement, Error> Statement::Run(MYSQL* mysql, std::string_view query,
@@ -108,16 +97,17 @@ std::optional<Error> Statement::Bind(const std::vector<Value>& args) {
         },
         args[i]);
   }
-  if (mysql_stmt_bind_param(stmt_, binds.data()) != 0) {
+  if (mysql_stmt_bind_param(stmt_.get(), binds.data()) != 0) {
     return LastError();
   }
   return std::nullopt;
 }
 
 std::optional<Error> Statement::BindResult() {
-  Metadata meta(stmt_);
+  // The result's metadata, held while the columns are read from it.
+  const std::unique_ptr<MYSQL_RES, ResultFree> meta(mysql_stmt_result_metadata(stmt_.get()));
   if (meta.get() == nullptr) {
-    if (mysql_stmt_errno(stmt_) != 0) {
+    if (mysql_stmt_errno(stmt_.get()) != 0) {
       return LastError();
     }
     done_ = true;  // no result set (an INSERT): no rows
@@ -153,7 +143,7 @@ std::optional<Error> Statement::BindResult() {
       b.buffer_length = c.text.size();
     }
   }
-  if (mysql_stmt_bind_result(stmt_, binds_.data()) != 0) {
+  if (mysql_stmt_bind_result(stmt_.get(), binds_.data()) != 0) {
     return LastError();
   }
   return std::nullopt;
@@ -163,7 +153,7 @@ std::optional<std::vector<Cell>> Statement::Fetch() {
   if (done_) {
     return std::nullopt;
   }
-  const int rc = mysql_stmt_fetch(stmt_);
+  const int rc = mysql_stmt_fetch(stmt_.get());
   if (rc == MYSQL_NO_DATA) {
     done_ = true;
     return std::nullopt;
@@ -198,7 +188,8 @@ std::optional<std::vector<Cell>> Statement::Fetch() {
           c.text.resize(c.length);
           binds_[i].buffer = c.text.data();
           binds_[i].buffer_length = c.text.size();
-          if (mysql_stmt_fetch_column(stmt_, &binds_[i], static_cast<unsigned int>(i), 0) != 0) {
+          if (mysql_stmt_fetch_column(stmt_.get(), &binds_[i], static_cast<unsigned int>(i), 0) !=
+              0) {
             done_ = true;
             err_ = LastError();
             return std::nullopt;
@@ -209,7 +200,7 @@ std::optional<std::vector<Cell>> Statement::Fetch() {
         break;
     }
   }
-  if (rebind && mysql_stmt_bind_result(stmt_, binds_.data()) != 0) {
+  if (rebind && mysql_stmt_bind_result(stmt_.get(), binds_.data()) != 0) {
     done_ = true;
     err_ = LastError();
     return std::nullopt;
@@ -217,33 +208,6 @@ std::optional<std::vector<Cell>> Statement::Fetch() {
   return row;
 }
 
-Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)),
-      names_(std::move(other.names_)),
-      columns_(std::move(other.columns_)),
-      binds_(std::move(other.binds_)),
-      done_(other.done_),
-      err_(std::move(other.err_)) {}
-
-Statement& Statement::operator=(Statement&& other) noexcept {
-  if (this != &other) {
-    if (stmt_ != nullptr) {
-      mysql_stmt_close(stmt_);
-    }
-    stmt_ = std::exchange(other.stmt_, nullptr);
-    names_ = std::move(other.names_);
-    columns_ = std::move(other.columns_);
-    binds_ = std::move(other.binds_);
-    done_ = other.done_;
-    err_ = std::move(other.err_);
-  }
-  return *this;
-}
-
-Statement::~Statement() {
-  if (stmt_ != nullptr) {
-    mysql_stmt_close(stmt_);
-  }
-}
+void Statement::Free::operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
 
 }  // namespace db

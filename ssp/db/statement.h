@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,6 @@ class Statement {
   static std::variant<Statement, Error> Run(MYSQL* mysql, std::string_view query,
                                             const std::vector<Value>& args);
 
-  Statement(Statement&& other) noexcept;
-  Statement& operator=(Statement&& other) noexcept;
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement();
-
   const std::vector<std::string>& Columns() const { return names_; }
 
   // The next row's values; nullopt at the end of the rows or after an error (see Err).
@@ -39,6 +34,9 @@ class Statement {
   const std::optional<Error>& Err() const { return err_; }
 
  private:
+  struct Free {
+    void operator()(MYSQL_STMT* stmt) const;
+  };
   explicit Statement(MYSQL_STMT* stmt) : stmt_(stmt) {}
   std::optional<Error> Bind(const std::vector<Value>& args);
   std::optional<Error> BindResult();
@@ -55,7 +53,7 @@ class Statement {
     my_bool truncated = 0;
   };
 
-  MYSQL_STMT* stmt_;
+  std::unique_ptr<MYSQL_STMT, Free> stmt_;
   std::vector<std::string> names_;
   std::vector<Column> columns_;
   std::vector<MYSQL_BIND> binds_;

@@ -23,7 +23,9 @@ void LogAndStderr(const linelog::Operand& line) {
 }
 
 std::optional<std::string> Init(const std::vector<std::string>& args) {
-  return linelog::OpenLogFile(Log, "sspdefault.log", args);
+  const settings::Settings& values = settings::Get();
+  return linelog::OpenLogFile(Log, {values.workspace_env_name, values.home_fallback_folder},
+                              "sspdefault.log", args);
 }
 
 }  // namespace logger

@@ -119,19 +119,9 @@ std::variant<Bson, Error> Bson::FromJson(std::string_view text) {
   return Bson(doc);
 }
 
-Bson::Bson(Bson&& other) noexcept : doc_(std::exchange(other.doc_, nullptr)) {}
+void Bson::Free::operator()(bson_t* doc) const { bson_destroy(doc); }
 
-Bson& Bson::operator=(Bson&& other) noexcept {
-  if (this != &other) {
-    if (doc_ != nullptr) {
-      bson_destroy(doc_);
-    }
-    doc_ = std::exchange(other.doc_, nullptr);
-  }
-  return *this;
-}
-
-Bson::Bson(const Bson& other) : doc_(other.doc_ ? bson_copy(other.doc_) : nullptr) {}
+Bson::Bson(const Bson& other) : doc_(other.doc_ ? bson_copy(other.doc_.get()) : nullptr) {}
 
 Bson& Bson::operator=(const Bson& other) {
   if (this != &other) {
@@ -140,29 +130,23 @@ Bson& Bson::operator=(const Bson& other) {
   return *this;
 }
 
-Bson::~Bson() {
-  if (doc_ != nullptr) {
-    bson_destroy(doc_);
-  }
-}
-
 Bson& Bson::AddText(std::string_view key, std::string_view value) {
-  bson_append_utf8(doc_, key.data(), Len(key), value.data(), Len(value));
+  bson_append_utf8(doc_.get(), key.data(), Len(key), value.data(), Len(value));
   return *this;
 }
 
 Bson& Bson::AddInt32(std::string_view key, int32_t value) {
-  bson_append_int32(doc_, key.data(), Len(key), value);
+  bson_append_int32(doc_.get(), key.data(), Len(key), value);
   return *this;
 }
 
 Bson& Bson::AddBool(std::string_view key, bool value) {
-  bson_append_bool(doc_, key.data(), Len(key), value);
+  bson_append_bool(doc_.get(), key.data(), Len(key), value);
   return *this;
 }
 
 Bson& Bson::AddDoc(std::string_view key, const Bson& value) {
-  bson_append_document(doc_, key.data(), Len(key), value.get());
+  bson_append_document(doc_.get(), key.data(), Len(key), value.get());
   return *this;
 }
 

@@ -3,6 +3,7 @@
 #include <bson/bson.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,10 @@ class Bson {
   // integers stay integers, so a pipeline's {"$sum": 1} sums 32-bit ones.
   static std::variant<Bson, Error> FromJson(std::string_view text);
 
-  Bson(Bson&& other) noexcept;
-  Bson& operator=(Bson&& other) noexcept;
+  Bson(Bson&& other) noexcept = default;
+  Bson& operator=(Bson&& other) noexcept = default;
   Bson(const Bson& other);
   Bson& operator=(const Bson& other);
-  ~Bson();
 
   // Each appends one member and gives the document back, so a pipeline or a query is written as
   // one expression; keys hold no NUL byte.
@@ -45,12 +45,17 @@ class Bson {
   // The documents as a list in a document keyed "0", "1", ...: the form of a pipeline.
   static Bson List(const std::vector<Bson>& items);
 
-  bson_t* get() { return doc_; }
-  const bson_t* get() const { return doc_; }
+  bson_t* get() { return doc_.get(); }
+  const bson_t* get() const { return doc_.get(); }
 
  private:
+  struct Free {
+    void operator()(bson_t* doc) const;
+  };
   explicit Bson(bson_t* doc) : doc_(doc) {}
-  bson_t* doc_;
+  // Held by its struct's name: the typedef bson_t carries an alignment that a template argument
+  // would drop (with a warning); the pointers are the same.
+  std::unique_ptr<struct _bson_t, Free> doc_;
 };
 
 // The stored form of one buffered event: an object becomes a document whose numbers are all

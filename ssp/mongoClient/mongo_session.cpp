@@ -80,23 +80,7 @@ MongoOptions OptionsFromSettings() {
   return o;
 }
 
-Cursor::Cursor(Cursor&& other) noexcept : cursor_(std::exchange(other.cursor_, nullptr)) {}
-
-Cursor& Cursor::operator=(Cursor&& other) noexcept {
-  if (this != &other) {
-    if (cursor_ != nullptr) {
-      mongoc_cursor_destroy(cursor_);
-    }
-    cursor_ = std::exchange(other.cursor_, nullptr);
-  }
-  return *this;
-}
-
-Cursor::~Cursor() {
-  if (cursor_ != nullptr) {
-    mongoc_cursor_destroy(cursor_);
-  }
-}
+void Cursor::Free::operator()(mongoc_cursor_t* cursor) const { mongoc_cursor_destroy(cursor); }
 
 AggregateResult Cursor::ReadAll() {
   AggregateResult out;
@@ -105,41 +89,22 @@ AggregateResult Cursor::ReadAll() {
     return out;
   }
   const bson_t* doc = nullptr;
-  while (mongoc_cursor_next(cursor_, &doc)) {
+  while (mongoc_cursor_next(cursor_.get(), &doc)) {
     out.documents.emplace_back(Bson::Adopt(bson_copy(doc)));
   }
   bson_error_t err;
-  if (mongoc_cursor_error(cursor_, &err)) {
+  if (mongoc_cursor_error(cursor_.get(), &err)) {
     out.error = Error{err.message};
   }
   return out;
 }
 
-Collection::Collection(Collection&& other) noexcept
-    : collection_(std::exchange(other.collection_, nullptr)),
-      database_(std::move(other.database_)),
-      limits_(other.limits_) {}
-
-Collection& Collection::operator=(Collection&& other) noexcept {
-  if (this != &other) {
-    if (collection_ != nullptr) {
-      mongoc_collection_destroy(collection_);
-    }
-    collection_ = std::exchange(other.collection_, nullptr);
-    database_ = std::move(other.database_);
-    limits_ = other.limits_;
-  }
-  return *this;
-}
-
-Collection::~Collection() {
-  if (collection_ != nullptr) {
-    mongoc_collection_destroy(collection_);
-  }
+void Collection::Free::operator()(mongoc_collection_t* collection) const {
+  mongoc_collection_destroy(collection);
 }
 
 std::string Collection::Name() const {
-  return collection_ ? mongoc_collection_get_name(collection_) : "";
+  return collection_ ? mongoc_collection_get_name(collection_.get()) : "";
 }
 
 std::string Collection::FullName() const { return collection_ ? database_ + "." + Name() : ""; }
@@ -224,7 +189,7 @@ Collection::Sent Collection::SendInsert(const std::vector<const Bson*>& document
   bson_t reply;
   bson_error_t err;
   const bool ok =
-      mongoc_collection_write_command_with_opts(collection_, &command, nullptr, &reply, &err);
+      mongoc_collection_write_command_with_opts(collection_.get(), &command, nullptr, &reply, &err);
   ++result.batches;
   Sent sent;
   if (!ok) {
@@ -370,8 +335,8 @@ AggregateResult Collection::Aggregate(const Bson& pipeline) {
     out.error = Error{"no collection"};
     return out;
   }
-  Cursor cursor(mongoc_collection_aggregate(collection_, MONGOC_QUERY_NONE, pipeline.get(), nullptr,
-                                            nullptr));
+  Cursor cursor(mongoc_collection_aggregate(collection_.get(), MONGOC_QUERY_NONE, pipeline.get(),
+                                            nullptr, nullptr));
   return cursor.ReadAll();
 }
 
@@ -419,7 +384,8 @@ std::variant<Session, Error> Session::Dial(const MongoOptions& options) {
 
 void Session::ReadLimits() {
   bson_error_t err;
-  mongoc_server_description_t* server = mongoc_client_select_server(client_, true, nullptr, &err);
+  mongoc_server_description_t* server =
+      mongoc_client_select_server(client_.get(), true, nullptr, &err);
   if (server == nullptr) {
     return;  // MongoDB's own values stay
   }
@@ -436,26 +402,9 @@ void Session::ReadLimits() {
   mongoc_server_description_destroy(server);
 }
 
-Session::Session(Session&& other) noexcept
-    : client_(std::exchange(other.client_, nullptr)), limits_(other.limits_) {}
+void Session::Free::operator()(mongoc_client_t* client) const { mongoc_client_destroy(client); }
 
-Session& Session::operator=(Session&& other) noexcept {
-  if (this != &other) {
-    Close();
-    client_ = std::exchange(other.client_, nullptr);
-    limits_ = other.limits_;
-  }
-  return *this;
-}
-
-Session::~Session() { Close(); }
-
-void Session::Close() {
-  if (client_ != nullptr) {
-    mongoc_client_destroy(client_);
-    client_ = nullptr;
-  }
-}
+void Session::Close() { client_.reset(); }
 
 Collection Session::Open(std::string_view database, std::string_view name) const {
   if (client_ == nullptr) {
@@ -463,7 +412,8 @@ Collection Session::Open(std::string_view database, std::string_view name) const
   }
   const std::string db(database);
   const std::string coll(name);
-  return Collection(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()), db, limits_);
+  return Collection(mongoc_client_get_collection(client_.get(), db.c_str(), coll.c_str()), db,
+                    limits_);
 }
 
 std::variant<std::vector<std::string>, Error> Session::CollectionNames(
@@ -472,7 +422,7 @@ std::variant<std::vector<std::string>, Error> Session::CollectionNames(
     return Error{"no session"};
   }
   const std::string db(database);
-  mongoc_database_t* handle = mongoc_client_get_database(client_, db.c_str());
+  mongoc_database_t* handle = mongoc_client_get_database(client_.get(), db.c_str());
   bson_error_t err;
   char** names = mongoc_database_get_collection_names_with_opts(handle, nullptr, &err);
   mongoc_database_destroy(handle);

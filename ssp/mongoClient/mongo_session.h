@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,17 +75,15 @@ struct AggregateResult {
 class Cursor {
  public:
   explicit Cursor(mongoc_cursor_t* cursor) : cursor_(cursor) {}
-  Cursor(Cursor&& other) noexcept;
-  Cursor& operator=(Cursor&& other) noexcept;
-  Cursor(const Cursor&) = delete;
-  Cursor& operator=(const Cursor&) = delete;
-  ~Cursor();
 
   // Every remaining document, then the cursor's error if it failed.
   AggregateResult ReadAll();
 
  private:
-  mongoc_cursor_t* cursor_;
+  struct Free {
+    void operator()(mongoc_cursor_t* cursor) const;
+  };
+  std::unique_ptr<mongoc_cursor_t, Free> cursor_;
 };
 
 // One collection of a session (mongoc_collection_t). It must not outlive its Session.
@@ -93,11 +92,6 @@ class Collection {
   Collection() = default;  // no collection: every operation fails
   Collection(mongoc_collection_t* collection, std::string database, ServerLimits limits = {})
       : collection_(collection), database_(std::move(database)), limits_(limits) {}
-  Collection(Collection&& other) noexcept;
-  Collection& operator=(Collection&& other) noexcept;
-  Collection(const Collection&) = delete;
-  Collection& operator=(const Collection&) = delete;
-  ~Collection();
 
   bool valid() const { return collection_ != nullptr; }
   std::string Name() const;
@@ -127,7 +121,10 @@ class Collection {
   bool InsertSplitting(const std::vector<Bson>& documents, const std::vector<size_t>& order,
                        size_t from, size_t to, InsertResult& result);
 
-  mongoc_collection_t* collection_ = nullptr;
+  struct Free {
+    void operator()(mongoc_collection_t* collection) const;
+  };
+  std::unique_ptr<mongoc_collection_t, Free> collection_;
   std::string database_;
   ServerLimits limits_;
 };
@@ -138,21 +135,18 @@ class Session {
   // Connects and authenticates (against the options' database); the error when either fails.
   static std::variant<Session, Error> Dial(const MongoOptions& options);
 
-  Session(Session&& other) noexcept;
-  Session& operator=(Session&& other) noexcept;
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  ~Session();
-
   Collection Open(std::string_view database, std::string_view name) const;
   // The names of the collections of `database`.
   std::variant<std::vector<std::string>, Error> CollectionNames(std::string_view database) const;
   void Close();
 
  private:
+  struct Free {
+    void operator()(mongoc_client_t* client) const;
+  };
   explicit Session(mongoc_client_t* client) : client_(client) {}
   void ReadLimits();
-  mongoc_client_t* client_;
+  std::unique_ptr<mongoc_client_t, Free> client_;
   ServerLimits limits_;
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/clock/local_time.h"
+#include "platform/text/ascii.h"
 
 namespace mongoClient {
 
@@ -84,7 +85,7 @@ std::optional<std::tm> ReadDateTimeText(std::string_view text) {
     return std::nullopt;
   }
   for (size_t i = 0; i < kForm.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
+    const bool digit = ascii::IsDigit(text[i]);
     if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) {
       return std::nullopt;
     }

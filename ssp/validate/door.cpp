@@ -6,6 +6,7 @@
 #include "platform/http/response_writer.h"
 #include "platform/json/json.h"
 #include "platform/json/record.h"
+#include "platform/text/ascii.h"
 
 namespace validate {
 
@@ -20,7 +21,7 @@ std::int64_t MostElements(const json::Doc& doc, std::string_view key) {
   }
   for (const json::Node* member = doc.first_child(doc.root()); member != nullptr;
        member = doc.next(*member)) {
-    if (member->kind != json::Kind::Array || !json::EqualFoldAscii(doc.key(*member), key)) {
+    if (member->kind != json::Kind::Array || !ascii::EqualFold(doc.key(*member), key)) {
       continue;
     }
     std::int64_t count = 0;

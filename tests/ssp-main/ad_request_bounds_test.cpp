@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/json/json.h"
+#include "platform/settings/settings.h"
 #include "ssp/ad/auction.h"
 #include "tests/support/mock_dsp.h"
 #include "tests/support/raw_client.h"
@@ -327,22 +328,39 @@ TEST(AdRequestSettings, ContradictingSettingsStopStartUpNamingBoth) {
   }
 }
 
+// "least to most" of the integer setting read from `variable`.
+std::string RangeOf(const std::string& variable) {
+  for (const settings::Field& field : settings::Fields()) {
+    if (field.env_name == variable && field.least) {
+      return std::to_string(*field.least) + " to " + std::to_string(*field.most);
+    }
+  }
+  ADD_FAILURE() << variable << " names no integer setting";
+  return "";
+}
+
 // A bound is never switched off by a value outside its range: start-up stops and says why.
 TEST(AdRequestSettings, BoundsOutsideTheirRangeStopStartUpNamingTheSetting) {
-  for (const auto& [variable, value] :
-       std::vector<std::pair<std::string, std::string>>{{"SSP_AUCTION_MAX_MS", "0"},
-                                                        {"SSP_DSP_MAX_TIMEOUT_MS", "0"},
-                                                        {"SSP_DSP_DEFAULT_TIMEOUT_MS", "-1"},
-                                                        {"SSP_HTTP_BODY_HANDLING_MULTIPLE", "0"},
-                                                        {"SSP_AD_REQUEST_MAX_DSPS", "0"}}) {
-    SCOPED_TRACE(variable);
+  // Past 64 bits is past every range too.
+  for (const auto& [variable, value] : std::vector<std::pair<std::string, std::string>>{
+           {"SSP_AUCTION_MAX_MS", "0"},
+           {"SSP_DSP_MAX_TIMEOUT_MS", "0"},
+           {"SSP_DSP_DEFAULT_TIMEOUT_MS", "-1"},
+           {"SSP_HTTP_BODY_HANDLING_MULTIPLE", "0"},
+           {"SSP_AD_REQUEST_MAX_DSPS", "0"},
+           {"SSP_AUCTION_MAX_MS", "99999999999999999999"},
+           {"SSP_AUCTION_MAX_MS", "-99999999999999999999"}}) {
+    SCOPED_TRACE(variable + "=" + value);
     testsupport::ServiceOptions options;
     options.env[variable] = value;
     options.wait_until_listening = false;
     testsupport::ServiceProcess service(options);
     EXPECT_EQ(service.WaitForExit(), 2);
     const std::string err = service.Stderr();
-    EXPECT_NE(err.find(variable + ": " + value + " is outside 1 to "), std::string::npos) << err;
+    EXPECT_NE(err.find("settings: " + variable + ": " + value + " is outside " + RangeOf(variable) +
+                       ", the values it may take\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(err.find("Server started"), std::string::npos) << err;
   }
 }

@@ -124,6 +124,15 @@ TEST_F(Stop, RightAfterTheLastAnswerEveryWinIsInRedisAndTheExitIsClean) {
                 std::string::npos)
           << text;
       EXPECT_NE(text.find(" Stopped\n"), std::string::npos) << text;
+      // Each step between, in its order.
+      size_t at = text.find("Stopping on " + name);
+      for (const char* step : {" Stop: the requests in flight were answered\n",
+                               " Stop: the background pushes were sent\n",
+                               " Stop: the job runs ended\n",
+                               " Stop: the idle Redis connections were closed\n", " Stopped\n"}) {
+        at = text.find(step, at == std::string::npos ? at : at + 1);
+        EXPECT_NE(at, std::string::npos) << step << " in its order, in:\n" << text;
+      }
     }
   }
 }

@@ -3,6 +3,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+
+#include "platform/text/ascii.h"
 
 namespace testsupport {
 
@@ -14,12 +17,7 @@ inline std::string ReadFixture(const std::string& relative) {
   return text.str();
 }
 
-// The text without the line ends and trailing blanks that editors add to fixture files.
-inline std::string TrimEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
+// The line ends and blanks that editors add round a fixture file, for ascii::Trim.
+inline constexpr std::string_view kEditorBlanks = "\r\n ";
 
 }  // namespace testsupport

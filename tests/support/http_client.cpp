@@ -2,29 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 
+#include "platform/text/ascii.h"
+
 namespace testsupport {
-namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (Lower(key) == Lower(name)) {
+    if (ascii::EqualFold(key, name)) {
       return value;
     }
   }
@@ -127,7 +115,8 @@ std::optional<HttpResponse> HttpConnection::SendRaw(std::string_view raw, bool h
     pending_.erase(0, want);
     return out;
   }
-  if (auto coding = out.Header("Transfer-Encoding"); coding && Lower(*coding) == "chunked") {
+  if (auto coding = out.Header("Transfer-Encoding");
+      coding && ascii::EqualFold(*coding, "chunked")) {
     while (true) {
       size_t size_end;
       while ((size_end = pending_.find("\r\n")) == std::string::npos) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/encoding/gzip.h"
+#include "platform/text/ascii.h"
 
 namespace testsupport {
 namespace {
@@ -74,16 +74,6 @@ class Reader {
   std::string buf_;
 };
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 bool ParseHead(const std::string& head, RecordedRequest& req) {
   size_t line_end = head.find("\r\n");
   const std::string first = head.substr(0, line_end);
@@ -108,7 +98,7 @@ bool ParseHead(const std::string& head, RecordedRequest& req) {
       continue;
     }
     req.headers.emplace_back(std::string(line.substr(0, colon)),
-                             std::string(Trim(line.substr(colon + 1))));
+                             std::string(ascii::Trim(line.substr(colon + 1))));
   }
   return true;
 }
@@ -161,7 +151,7 @@ const char* Reason(int status) {
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+    if (ascii::EqualFold(key, name)) {
       return value;
     }
   }
@@ -170,7 +160,7 @@ std::optional<std::string> RecordedRequest::Header(std::string_view name) const 
 
 std::optional<std::string> RecordedRequest::DecodedBody() const {
   const auto ce = Header("Content-Encoding");
-  if (!ce || strcasecmp(ce->c_str(), "gzip") != 0) {
+  if (!ce || !ascii::EqualFold(*ce, "gzip")) {
     return body;
   }
   encoding::GzipInflater inflater(kMaxDecodedBody);
@@ -348,7 +338,7 @@ void MockDsp::Serve(int fd, int connection) {
     }
     req.connection = connection;
     const auto te = req.Header("Transfer-Encoding");
-    if (te && strcasecmp(te->c_str(), "chunked") == 0) {
+    if (te && ascii::EqualFold(*te, "chunked")) {
       if (!ReadChunked(in, req.body)) {
         break;
       }
@@ -400,7 +390,7 @@ void MockDsp::Serve(int fd, int connection) {
       break;
     }
     const auto conn = req.Header("Connection");
-    if (conn && strcasecmp(conn->c_str(), "close") == 0) {
+    if (conn && ascii::EqualFold(*conn, "close")) {
       break;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "openrtb/openrtb2.5/bidresponse.h"
 #include "platform/json/json.h"
+#include "platform/text/ascii.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -17,7 +18,8 @@ class BidResponseRoundTrip : public ::testing::TestWithParam<const char*> {};
 TEST_P(BidResponseRoundTrip, EncodesToTheExpectedCompactText) {
   const std::string name = std::string("openrtb25/responses/") + GetParam();
   const std::string body = testsupport::ReadFixture(name + ".json");
-  const std::string want = testsupport::TrimEnd(testsupport::ReadFixture(name + ".expected"));
+  const std::string want(
+      ascii::Trim(testsupport::ReadFixture(name + ".expected"), testsupport::kEditorBlanks));
   ASSERT_FALSE(body.empty());
   ASSERT_FALSE(want.empty());
 

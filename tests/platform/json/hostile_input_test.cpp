@@ -9,6 +9,7 @@
 
 #include "platform/json/canonical.h"
 #include "platform/json/json.h"
+#include "platform/settings/settings.h"
 
 namespace {
 
@@ -135,6 +136,32 @@ TEST(JsonDepth, DeeperIsASyntaxErrorWithoutExhaustingTheStack) {
       EXPECT_TRUE(json::Canonical::FromJson(c.body).is_null());
     });
   }
+}
+
+// The depth is the process's to give: a smaller one refuses what the default takes, and the
+// default is the shipped setting's.
+TEST(JsonDepth, TheDepthGivenAtStartUpIsTheOneEveryParseTakes) {
+  EXPECT_EQ(json::MaxDepth(), json::kDefaultMaxDepth);
+  EXPECT_EQ(static_cast<int64_t>(json::kDefaultMaxDepth), settings::Defaults().json_max_depth);
+  json::SetMaxDepth(3);
+  struct Case {
+    std::string body;
+    bool taken;
+  } cases[] = {{Nested(3, "[", "", "]"), true},
+               {Nested(4, "[", "", "]"), false},
+               {R"({"any":[[1]]})", true},
+               {R"({"any":[[[1]]]})", false}};
+  for (const Case& c : cases) {
+    json::Doc doc;
+    const auto err = json::Doc::Parse(c.body, json::Doc::Mode::WholeText, doc);
+    EXPECT_EQ(err.has_value(), !c.taken) << c.body;
+    if (err) {
+      EXPECT_EQ(err->message, "invalid character '[' exceeded max depth") << c.body;
+    }
+  }
+  json::SetMaxDepth(json::kDefaultMaxDepth);
+  json::Doc doc;
+  EXPECT_FALSE(json::Doc::Parse(Nested(10000, "[", "", "]"), json::Doc::Mode::WholeText, doc));
 }
 
 TEST(JsonNumbers, BeyondTheRangeFailsOnlyTheMemberThatReadsIt) {

@@ -67,7 +67,7 @@ TEST(Settings, PublicBaseUrlCanBeSetWhole) {
 }
 
 TEST(Settings, IntegerThatDoesNotParseKeepsDefaultAndIsReported) {
-  for (const char* bad : {"", "12x", "x", "9999999999999999999999"}) {
+  for (const char* bad : {"", "12x", "x", "-", "+5", " 5", "99999999999999999999x"}) {
     settings::LoadResult loaded = LoadFrom({{"SSP_REDIS_DB", bad}});
     EXPECT_EQ(loaded.values.redis_db, 0) << bad;
     ASSERT_EQ(loaded.problems.size(), 1u) << bad;
@@ -75,8 +75,8 @@ TEST(Settings, IntegerThatDoesNotParseKeepsDefaultAndIsReported) {
   }
 }
 
-// Generated from the table: each integer setting just outside its range is refused, naming the
-// setting and its range, and its ends are taken.
+// Generated from the table: each integer setting just outside its range, or past 64 bits, is
+// refused, naming the setting and its range, and its ends are taken.
 TEST(Settings, EveryIntegerOutsideItsRangeIsRefusedNamingItsRange) {
   const std::string shipped_text = settings::Describe(LoadFrom({}).values);
   int checked = 0;
@@ -87,14 +87,18 @@ TEST(Settings, EveryIntegerOutsideItsRangeIsRefusedNamingItsRange) {
     SCOPED_TRACE(field.env_name);
     ++checked;
     const std::string range = std::to_string(*field.least) + " to " + std::to_string(*field.most);
-    std::vector<std::int64_t> outside;
-    if (*field.least > INT64_MIN) outside.push_back(*field.least - 1);
-    if (*field.most < INT64_MAX) outside.push_back(*field.most + 1);
-    for (std::int64_t value : outside) {
-      settings::LoadResult loaded = LoadFrom({{field.env_name, std::to_string(value)}});
+    // Just past each end, and integers past what 64 bits hold (one past each end of them, and
+    // far past).
+    std::vector<std::string> outside = {"9223372036854775808", "-9223372036854775809",
+                                        "99999999999999999999", "-99999999999999999999"};
+    if (*field.least > INT64_MIN) outside.push_back(std::to_string(*field.least - 1));
+    if (*field.most < INT64_MAX) outside.push_back(std::to_string(*field.most + 1));
+    for (const std::string& value : outside) {
+      settings::LoadResult loaded = LoadFrom({{field.env_name, value}});
       ASSERT_EQ(loaded.out_of_range.size(), 1u) << value;
-      EXPECT_NE(loaded.out_of_range[0].find(field.env_name), std::string::npos);
-      EXPECT_NE(loaded.out_of_range[0].find(range), std::string::npos) << loaded.out_of_range[0];
+      EXPECT_TRUE(loaded.problems.empty()) << value;
+      EXPECT_EQ(loaded.out_of_range[0], field.env_name + ": " + value + " is outside " + range +
+                                            ", the values it may take");
       EXPECT_EQ(settings::Describe(loaded.values), shipped_text) << "the default is kept";
     }
     for (std::int64_t value : {*field.least, *field.most}) {

@@ -4,11 +4,18 @@
 
 #include <string>
 
+#include "platform/settings/settings.h"
 #include "platform/useragent/pattern.h"
 
 namespace {
 
 using useragent::Parser;
+
+// The shipped uap-core rules, loaded once for the tests here.
+const Parser& Shipped() {
+  static const auto parser = useragent::LoadReportingProblems(settings::Get().useragent_regexes);
+  return *parser;
+}
 
 struct RealCase {
   const char* ua;
@@ -61,7 +68,7 @@ const RealCase kRealCases[] = {
 };
 
 TEST(UserAgentParser, RealUserAgents) {
-  const Parser& parser = useragent::Shared();
+  const Parser& parser = Shipped();
   for (const RealCase& c : kRealCases) {
     useragent::Client got = parser.Parse(c.ua);
     EXPECT_EQ(got.browser.family, c.browser) << c.ua;
@@ -73,7 +80,7 @@ TEST(UserAgentParser, RealUserAgents) {
 }
 
 TEST(UserAgentParser, FullVersionsAndDeviceParts) {
-  useragent::Client got = useragent::Shared().Parse(
+  useragent::Client got = Shipped().Parse(
       "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
       "like Gecko) Version/17.1.2 Mobile/15E148 Safari/604.1");
   EXPECT_EQ(got.browser.minor, "1");
@@ -86,9 +93,21 @@ TEST(UserAgentParser, FullVersionsAndDeviceParts) {
 
 TEST(UserAgentParser, TextThatIsNotUtf8StillParses) {
   std::string ua = "Mozilla/5.0 (Linux; Android 13; SM-S918B\xff\xfe) Chrome/119.0.1.2 Mobile";
-  useragent::Client got = useragent::Shared().Parse(ua);
+  useragent::Client got = Shipped().Parse(ua);
   EXPECT_EQ(got.browser.family, "Chrome Mobile");
   EXPECT_TRUE(useragent::IsMobile(got));
+}
+
+// A rule file that cannot be read leaves a parser without rules, and one line saying why.
+TEST(UserAgentParser, AFileThatCannotBeLoadedGivesAParserWithoutRulesAndSaysSo) {
+  testing::internal::CaptureStderr();
+  const auto parser = useragent::LoadReportingProblems("/nonexistent/regexes.yaml");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(parser, nullptr);
+  EXPECT_EQ(parser->RuleCount(useragent::Section::kUserAgent), 0u);
+  EXPECT_EQ(parser->Parse(kRealCases[0].ua).browser.family, "Other");
+  EXPECT_EQ(err.rfind("useragent: no rules loaded: ", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
 // Rule semantics on a small file of its own: first match wins, $N substitution, default groups,

@@ -74,7 +74,7 @@ TEST(HourlyRollupDeviceClass, PhonesAndTabletsAreOneEverythingElseTwo) {
       {"not a browser at all", 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sspmain::devicetype(useragent::Shared().Parse(c.ua)), c.expected) << c.ua;
+    EXPECT_EQ(sspmain::devicetype(sspmain::UserAgents().Parse(c.ua)), c.expected) << c.ua;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/json/json.h"
+#include "platform/text/ascii.h"
 #include "ssp/customapi/custom_request.h"
 #include "ssp/request25/request25.h"
 #include "tests/support/fixture.h"
@@ -35,7 +36,7 @@ TEST_P(Request25Golden, MapsTheAdRequestExactly) {
   const std::string want = testsupport::ReadFixture("builders/" + name + ".openrtb25.json");
   ASSERT_FALSE(ad_request.empty()) << name;
   ASSERT_FALSE(want.empty()) << name;
-  EXPECT_EQ(Build(ad_request), testsupport::TrimEnd(want));
+  EXPECT_EQ(Build(ad_request), ascii::Trim(want, testsupport::kEditorBlanks));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Request25Golden,

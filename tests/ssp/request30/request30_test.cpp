@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/json/json.h"
+#include "platform/text/ascii.h"
 #include "ssp/customapi/custom_request.h"
 #include "ssp/request30/request30.h"
 #include "tests/support/fixture.h"
@@ -34,7 +35,7 @@ TEST_P(Request30Golden, MapsTheAdRequestExactly) {
   const std::string want = testsupport::ReadFixture("builders/" + name + ".openrtb30.json");
   ASSERT_FALSE(ad_request.empty()) << name;
   ASSERT_FALSE(want.empty()) << name;
-  EXPECT_EQ(Build(ad_request), testsupport::TrimEnd(want));
+  EXPECT_EQ(Build(ad_request), ascii::Trim(want, testsupport::kEditorBlanks));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Request30Golden,
