@@ -259,7 +259,7 @@ FramingVerdict ChunkedFraming::Step(char byte) {
           return FramingVerdict::kMalformed;
         }
         size_ = size_ * 16 + static_cast<std::uint64_t>(digit);
-        // Refused at the digit that takes the body past its limit, as the parser would.
+        // Refused at the digit that takes the body past its limit, before its line ends.
         if (size_ > body_limit_ - body_bytes_) {
           return FramingVerdict::kTooLarge;
         }
