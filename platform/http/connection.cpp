@@ -1,15 +1,15 @@
 // A connection's states (Connection::State) and the steps between them; Step() takes the step
 // its state calls for:
 //
-//                     +--head in, "Expect: 100-continue"--> kWriteContinue --written--+
-//                     |                                                               v
-//   accepted --> kHead +--head in--------------------------------------------------> kBody
-//                 ^  ^                                                                |
-//                 |  |                                             body in (at once when none)
-//                 |  |                                                                v
-//                 |  +--written, the next request's bytes in--- kWriteAnswer <----- kHandle
-//                 |                                                 |      answer built,
-//                 +--first byte-- kIdle <--written, none in yet-----+      keep-alive
+//                        +--head in, "Expect: 100-continue"--> kWriteContinue --written----+
+//                        |                                                                 v
+//   accepted --> kHead --+--head in----------------------------------------------------> kBody
+//                 ^ ^                                                                      |
+//                 | |                                          body in (at once when none) |
+//                 | |                                                                      v
+//                 | +--written, the next request's bytes in--- kWriteAnswer <---------- kHandle
+//                 |                                                  |        answer built,
+//                 +--first byte-- kIdle <--written, none in yet------+        keep-alive
 //
 //   kHandle --answer built, no keep-alive or the server stopping--> kWriteLast --written--> kClosed
 //   kHead, kBody --refused (400, 413, 431, 501, 503)--> kWriteRefusal --written--> kDrain
