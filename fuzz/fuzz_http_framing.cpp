@@ -1,9 +1,7 @@
-// The request framing that reads what clients send (platform/http/request_reader.h): the head's
-// and a chunked body's own checks, their status, and the HTTP library's parser behind them. Any
-// bytes, read in any split, get the verdict of the same bytes read whole, and nothing throws.
+// The request reader that reads what clients send (platform/http/request_reader.h): the head's
+// framing and lines, a body by its length or its chunks, and the status of each. Any bytes, read
+// in any split, get the verdict of the same bytes read whole, and nothing throws.
 
-#include <boost/beast/core/flat_buffer.hpp>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,9 +10,10 @@
 
 namespace {
 
-// Small, so that generated inputs reach them.
-constexpr std::uint64_t kBodyLimit = 4096;
-constexpr std::uint32_t kHeaderLimit = 8192;
+// Small, so that generated inputs (at most scripts/fuzz.sh's MAX_LEN, and in a short run they
+// stay far shorter) reach them and pass them.
+constexpr std::uint64_t kBodyLimit = 1024;
+constexpr std::uint32_t kHeaderLimit = 512;
 
 struct Outcome {
   http::RequestReader::Progress progress = http::RequestReader::Progress::kMore;
@@ -30,33 +29,30 @@ struct Outcome {
   }
 };
 
-// Reads `bytes` in pieces of the sizes `next_piece` gives, as a connection does its reads.
+// Reads `bytes` in pieces of the sizes `next_piece` gives, as a connection does its reads: the
+// bytes not taken yet stay at the front of those the reader is given next.
 template <class NextPiece>
 Outcome ReadInPieces(std::string_view bytes, NextPiece next_piece) {
   using Progress = http::RequestReader::Progress;
   http::RequestReader reader(kBodyLimit, kHeaderLimit, nullptr);
-  boost::beast::flat_buffer buffer;
+  std::size_t taken = 0;
   std::size_t fed = 0;
   Progress progress = Progress::kMore;
   while (fed < bytes.size() && progress == Progress::kMore) {
-    const std::size_t size = std::min(next_piece(), bytes.size() - fed);
-    auto space = buffer.prepare(size);
-    std::memcpy(space.data(), bytes.data() + fed, size);
-    buffer.commit(size);
-    fed += size;
+    fed += std::min(next_piece(), bytes.size() - fed);
     do {
-      progress = reader.Read(buffer);
+      std::string_view unread = bytes.substr(taken, fed - taken);
+      const std::size_t before = unread.size();
+      progress = reader.Read(unread);
+      taken += before - unread.size();
     } while (progress == Progress::kHead);
-  }
-  if (progress == Progress::kMore && reader.got_some()) {
-    progress = reader.ReadEnd();
   }
   Outcome out;
   out.progress = progress;
   out.status = reader.status();
   if (progress == Progress::kDone) {
-    out.body = reader.parser().get().body().text;
-    out.left = bytes.size() - (fed - buffer.size());
+    out.body = reader.TakeRequest().body;
+    out.left = bytes.size() - taken;
   }
   return out;
 }

@@ -130,13 +130,25 @@ replay() {
     -artifact_prefix="$findings/" "${inputs[@]}"
 }
 
+# The length flags of a target's generated inputs. libFuzzer grows their length slowly, so in a
+# short run they stay far below MAX_LEN; the request reader's harness has them of any length up
+# to 2 KB from the start, so that its heads pass its head limit of 512 bytes.
+length_flags() {
+  case "$1" in
+    http_framing) echo "-max_len=2048 -len_control=0" ;;
+    *) echo "-max_len=$MAX_LEN" ;;
+  esac
+}
+
 fuzz() {
   local target="$1" seconds="$2" corpus="$3" findings="$WORK_DIR/findings/$1"
+  local lengths
+  read -r -a lengths <<<"$(length_flags "$target")"
   mkdir -p "$corpus" "$findings"
   seeds "$target" | xargs -I{} cp {} "$corpus/"
   echo "== $target: fuzzing ${seconds}s"
   run_logged "$WORK_DIR/$target.fuzz.log" '^stat::(number_of_executed_units|peak_rss_mb|new_units_added)' \
-    "$(binary "$target")" -max_total_time="$seconds" -max_len="$MAX_LEN" \
+    "$(binary "$target")" -max_total_time="$seconds" "${lengths[@]}" \
     -timeout="$INPUT_TIMEOUT" -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$findings/" "$corpus"
 }

@@ -43,8 +43,8 @@ void processRequest(http::ResponseWriter& w, const http::Request& r) {
   w.Header().Set("Content-Type", "application/json");
   customapi::CustomRequest request;
   if (auto refused = validate::DecodeAtTheDoor(r.body, request, settings::Get(), r.body_held)) {
-    if (refused->status != 400) {
-      http::Error(w, refused->message, refused->status);
+    if (refused->status == 503) {
+      http::RefuseOverBudget(w);
     } else {
       AnswerMessage(w, std::move(refused->message));
     }

@@ -15,6 +15,7 @@
 #include "platform/settings/settings.h"
 #include "ssp-main/jobs/cron.h"
 #include "ssp-main/routes.h"
+#include "ssp-main/server_options.h"
 #include "ssp-main/stop.h"
 #include "ssp/logger/logger.h"
 #include "ssp/mongoClient/event_savers.h"
@@ -77,7 +78,7 @@ int MainRoutine() {
   std::thread(executeCronJob).detach();
   const settings::Settings& values = settings::Get();
   logger::LogAndStderr("Server started at " + values.public_base_url);
-  http::Server server(BuildRouter());
+  http::Server server(BuildRouter(), ServerOptionsFrom(values));
   if (auto failure = server.Listen(values.listen_address)) {
     return Fail(*failure + "\n");
   }

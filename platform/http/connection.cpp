@@ -1,15 +1,28 @@
-// A connection's phases, and who holds its socket in each:
+// A connection's states (Connection::State) and the steps between them; Step() takes the step
+// its state calls for:
 //
-//   accepted --> kHeader --head in--> kBody --body in--> kHandler --answer out (keep-alive)--+
-//                 ^   ^         (100 Continue written, then kBody again)                   |
-//                 |   +------------ the next request's bytes already in (pipelined) -------+
-//                 +----- first byte ----- kIdle <--------- no byte of it in yet -----------+
+//                        +--head in, "Expect: 100-continue"--> kWriteContinue --written----+
+//                        |                                                                 v
+//   accepted --> kHead --+--head in----------------------------------------------------> kBody
+//                 ^ ^                                                                      |
+//                 | |                                          body in (at once when none) |
+//                 | |                                                                      v
+//                 | +--written, the next request's bytes in--- kWriteAnswer <---------- kHandle
+//                 |                                                  |        answer built,
+//                 +--first byte-- kIdle <--written, none in yet------+        keep-alive
 //
-//   A refusal (400, 413, 431, 501, 503): answered, the write side shut, then kDrain: what the
-//   client still sends is read and dropped, up to a bound of bytes and time, and the connection
-//   closed. A failure, the end of the stream or no keep-alive: closed.
+//   kHandle --answer built, no keep-alive or the server stopping--> kWriteLast --written--> kClosed
+//   kHead, kBody --refused (400, 413, 431, 501, 503)--> kWriteRefusal --written--> kDrain
+//   kDrain --the client stopped sending, or the drain's bytes or time ran out--> kClosed
+//   any state --the end of the stream, a failure, a handler that threw--> kClosed
 //
-// Run() takes these steps on one thread until one must wait. For bytes, that thread waits itself
+// A refusal is answered, the write side shut (the client reads the answer, then the end), and
+// what the client still sends read and dropped before the close: closing a socket with unread
+// bytes resets the connection, and the client's stack then drops the answer it has not read.
+// An answer (a handler's refusal included) to a request whose body was read whole keeps the
+// connection as the request asked.
+//
+// Run() takes the steps on one thread until one must wait. For bytes, that thread waits itself
 // while its linger lasts, the socket taken out of the event loop; after that, and for a peer that
 // does not take its answer, the socket is given back to the event loop, whose OnReadable or
 // OnWritable runs the next steps on one of its threads. So one thread at a time holds the
@@ -38,14 +51,8 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-// Beast reads in steps of at most this much, growing the buffer only as a request needs.
+// Reads are of at most this much, the buffer growing only as a request needs.
 constexpr std::size_t kReadStep = 65536;
-
-std::string PlainFailure(int status) {
-  std::string text = std::to_string(status) + " " + std::string(StatusText(status));
-  return "HTTP/1.1 " + text +
-         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + text;
-}
 
 std::string PeerAddress(const tcp::socket& socket) {
   boost::system::error_code error;
@@ -58,28 +65,6 @@ std::string PeerAddress(const tcp::socket& socket) {
     ip = "[" + ip + "]";
   }
   return ip + ":" + std::to_string(peer.port());
-}
-
-std::optional<Request> ToRequest(bhttp::request<BudgetedBody>&& message, const std::string& peer) {
-  auto target = ParseTarget(std::string_view(message.target().data(), message.target().size()));
-  if (!target) {
-    return std::nullopt;
-  }
-  Request out;
-  out.method = std::string(message.method_string());
-  out.target = std::string(message.target());
-  out.path = std::move(target->path);
-  out.raw_path = std::move(target->raw_path);
-  out.raw_query = std::move(target->raw_query);
-  out.query = ParseQuery(out.raw_query);
-  for (const auto& field : message) {
-    out.headers.Add(std::string(field.name_string()), std::string(field.value()));
-  }
-  out.host = out.headers.Get("Host");
-  out.version = static_cast<int>(message.version());
-  out.body = std::move(message.body().text);
-  out.remote_address = peer;
-  return out;
 }
 
 // The bytes Beast's serializer puts on the wire for `message`, its header alone when `with_body`
@@ -102,6 +87,30 @@ std::string Serialize(bhttp::response<Body>& message, bool with_body) {
     });
   }
   return out;
+}
+
+// What goes on the wire for the answer in `w` to a request of `method` and `version`: every
+// answer, refusals included, is written this way.
+std::string AnswerBytes(ResponseWriter& w, std::string_view method, unsigned version,
+                        bool keep_alive) {
+  CompletedResponse done = Complete(w, method);
+  bhttp::response<bhttp::string_body> response;
+  response.version(version);
+  response.result(static_cast<unsigned>(done.status));
+  if (const std::string_view text = StatusText(done.status); !text.empty()) {
+    response.reason(beast::string_view(text.data(), text.size()));
+  }
+  for (const auto& [name, value] : done.headers.Entries()) {
+    response.insert(name, value);
+  }
+  response.keep_alive(keep_alive);
+  response.body() = std::move(done.body);
+  return Serialize(response, done.send_body);
+}
+
+std::string ContinueBytes(unsigned version) {
+  bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, version};
+  return Serialize(proceed, false);
 }
 
 boost::system::error_code LastSystemError() {
@@ -127,7 +136,7 @@ struct LeftWork {
 Connection::Connection(tcp::socket socket, ConnectionContext& context)
     : socket_(std::move(socket)), context_(context) {
   tracked_.fd = socket_.native_handle();
-  // A new connection that sends nothing is as slow as one that sends its header slowly.
+  // A new connection that sends nothing is as slow as one that sends its head slowly.
   tracked_.CutAfter(context_.limits.header_timeout);
   context_.table.Add(tracked_);
 }
@@ -177,21 +186,11 @@ void Connection::Start() {
     return;
   }
   peer_ = PeerAddress(socket_);
-  phase_ = Phase::kHeader;
-  ExpectRequest();
-  Run();
-}
-
-void Connection::ExpectRequest() {
+  // Its head's time runs from the accept; it counts as idle until its first byte.
   reader_.emplace(context_.limits.body_limit, context_.limits.header_limit,
                   &context_.body_budget);
-  if (phase_ != Phase::kHeader) {
-    // Bytes of the next request already read: its header time runs from now.
-    phase_ = buffer_.size() > 0 ? Phase::kHeader : Phase::kIdle;
-    tracked_.idle.store(phase_ == Phase::kIdle);
-    tracked_.CutAfter(phase_ == Phase::kHeader ? context_.limits.header_timeout
-                                               : context_.limits.idle_timeout);
-  }
+  state_ = State::kHead;
+  Run();
 }
 
 // The work the handlers left for after their answers runs when the thread leaves the connection.
@@ -202,53 +201,232 @@ void Connection::Run() {
 }
 
 bool Connection::Step() {
-  if (reader_->done()) {
-    return Answer();
-  }
-  if (buffer_.size() == 0) {
-    return ReadMore();
-  }
-  return ParseBuffered();
-}
-
-// The head is in and its framing sound: a body of known length is taken from the budget, and a
-// client that asked is told to go on.
-bool Connection::BeginBody() {
-  phase_ = Phase::kBody;
-  tracked_.CutAfter(context_.limits.body_timeout);
-  auto& parser = reader_->parser();
-  // Taken at the head, so that a client waiting for 100 Continue is told 503 instead.
-  const auto length = parser.content_length();
-  if (length && !parser.get().body().reservation.GrowTo(*length)) {
-    Refuse(503);
-    return false;
-  }
-  const auto& header = parser.get();
-  if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
-    bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, header.version()};
-    return Write(Serialize(proceed, false), AfterWrite::kReadBody);
-  }
-  return true;
-}
-
-bool Connection::ParseBuffered() {
-  switch (reader_->Read(buffer_)) {
-    case RequestReader::Progress::kMore:
-      return ReadMore();
-    case RequestReader::Progress::kHead:
-      return BeginBody();
-    case RequestReader::Progress::kDone:
-      return true;
-    case RequestReader::Progress::kRefused:
-      Refuse(reader_->status());
+  switch (state_) {
+    case State::kIdle:
+    case State::kHead:
+    case State::kBody:
+      return ReadRequest();
+    case State::kHandle:
+      return HandleRequest();
+    case State::kWriteContinue:
+    case State::kWriteAnswer:
+    case State::kWriteLast:
+    case State::kWriteRefusal:
+      return WriteOut();
+    case State::kDrain:
+      return Drain();
+    case State::kClosed:
       return false;
   }
   return false;
 }
 
+// Reads the bytes in the buffer into the request (a request without a body is done with its
+// head), then waits for more while it needs them.
+bool Connection::ReadRequest() {
+  std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  const std::size_t before = bytes.size();
+  const RequestReader::Progress progress = reader_->Read(bytes);
+  buffer_.consume(before - bytes.size());
+  switch (progress) {
+    case RequestReader::Progress::kHead:
+      return BeginBody();
+    case RequestReader::Progress::kDone:
+      state_ = State::kHandle;
+      return true;
+    case RequestReader::Progress::kRefused:
+      Refuse(reader_->status());
+      return true;
+    case RequestReader::Progress::kMore:
+      return ReceiveMore();
+  }
+  return false;
+}
+
+// The head is in and its framing sound (a body of known length already taken from the budget):
+// a client that asked is told to go on.
+bool Connection::BeginBody() {
+  state_ = State::kBody;
+  tracked_.CutAfter(context_.limits.body_timeout);
+  if (reader_->expects_continue()) {
+    StartWriting(ContinueBytes(reader_->version()), State::kWriteContinue);
+  }
+  return true;
+}
+
+// Runs the handler on the request and builds its answer; kClosed when the handler threw.
+bool Connection::HandleRequest() {
+  tracked_.NoDeadline();
+  const bool keep_alive = reader_->keep_alive();
+  // The body's memory stays counted until the handler is done with it: declared first, so given
+  // back once the body is freed.
+  BodyReservation body_held = reader_->TakeReservation();
+  Request request = reader_->TakeRequest();
+  reader_.reset();
+  request.remote_address = peer_;
+  request.body_held = &body_held;
+  ResponseWriter writer;
+  // Left however this ends, a throw while the answer is built included.
+  ServerThreads::Busy busy(*context_.threads);
+  try {
+    context_.handler(writer, request);
+  } catch (const std::exception& fault) {
+    LogError("http: panic serving " + peer_ + ": " + fault.what());
+    Close();
+    return false;
+  } catch (...) {
+    LogError("http: panic serving " + peer_ + ": unknown fault");
+    Close();
+    return false;
+  }
+  // Once the server stops, each connection ends with the answer it is writing.
+  const bool last = !keep_alive || context_.stopping.load();
+  std::string answer =
+      AnswerBytes(writer, request.method, static_cast<unsigned>(request.version), !last);
+  const auto linger = context_.limits.linger;
+  linger_until_ns_ = linger.count() > 0 ? SteadyNowNs() + linger.count() * 1000000 : 0;
+  StartWriting(std::move(answer), last ? State::kWriteLast : State::kWriteAnswer);
+  return true;
+}
+
+// The server's own refusal of the request being read: the answer a handler's refusal gets, the
+// connection then closed in stages.
+void Connection::Refuse(int status) {
+  ResponseWriter writer;
+  WriteRefusal(writer, status);
+  StartWriting(AnswerBytes(writer, "", 11, false), State::kWriteRefusal);
+}
+
+void Connection::StartWriting(std::string bytes, State writing) {
+  out_ = std::move(bytes);
+  sent_ = 0;
+  state_ = writing;
+  // A peer that does not take its answer is as idle as one that sends nothing.
+  tracked_.CutAfter(context_.limits.idle_timeout);
+}
+
+// Writes what the socket takes of the bytes being written. Most answers fit the socket's
+// buffer; the rest of one that does not goes out from the event loop.
+bool Connection::WriteOut() {
+  boost::system::error_code error;
+  if (!SendRest(error)) {
+    if (!GiveToEventLoop()) {
+      Close();
+      return false;
+    }
+    linger_until_ns_ = 0;
+    WaitForRoom();
+    return false;
+  }
+  out_.clear();
+  if (error) {
+    Close();
+    return false;
+  }
+  AfterWritten();
+  return state_ != State::kClosed;
+}
+
+// Sends what the socket takes of the rest of `out_`: true when it is all out or the send failed
+// (`error`), false when the socket is full.
+bool Connection::SendRest(boost::system::error_code& error) {
+  while (sent_ < out_.size()) {
+    const ssize_t put = ::send(Fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
+    if (put >= 0) {
+      sent_ += static_cast<std::size_t>(put);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return false;
+    } else if (errno != EINTR) {
+      error = LastSystemError();
+      return true;
+    }
+  }
+  return true;
+}
+
+// The state that follows the one whose bytes are now written.
+void Connection::AfterWritten() {
+  switch (state_) {
+    case State::kWriteContinue:
+      state_ = State::kBody;
+      tracked_.CutAfter(context_.limits.body_timeout);
+      return;
+    case State::kWriteAnswer:
+      // Idle first, then the look at `stopping`: a stop that began meanwhile either sees this
+      // connection idle and shuts it down, or is seen here.
+      ExpectRequest();
+      if (context_.stopping.load()) {
+        Close();
+      }
+      return;
+    case State::kWriteRefusal:
+      BeginDrain();
+      return;
+    default:
+      Close();
+      return;
+  }
+}
+
+void Connection::ExpectRequest() {
+  reader_.emplace(context_.limits.body_limit, context_.limits.header_limit,
+                  &context_.body_budget);
+  // Bytes of the next request already read: its head's time runs from now.
+  state_ = buffer_.size() > 0 ? State::kHead : State::kIdle;
+  tracked_.idle.store(state_ == State::kIdle);
+  tracked_.CutAfter(state_ == State::kHead ? context_.limits.header_timeout
+                                           : context_.limits.idle_timeout);
+}
+
+// After a refusal the write side is shut, and what the client still sends is read into a fixed
+// buffer and dropped until it stops, or the drain's bytes or time run out (then the close may
+// reset it, as it would). Meanwhile the connection holds no request memory and still counts as
+// open.
+void Connection::BeginDrain() {
+  const ConnectionLimits& limits = context_.limits;
+  reader_.reset();
+  buffer_ = beast::flat_buffer();
+  if (limits.drain_time.count() <= 0 || limits.drain_bytes == 0) {
+    Close();
+    return;
+  }
+  ::shutdown(Fd(), SHUT_WR);
+  drain_left_ = limits.drain_bytes;
+  linger_until_ns_ = 0;
+  tracked_.idle.store(true);
+  tracked_.CutAfter(limits.drain_time);
+  if (!GiveToEventLoop()) {
+    Close();
+    return;
+  }
+  state_ = State::kDrain;
+}
+
+// Reads and drops what the socket holds, then waits in the event loop for more; at the end of the
+// stream, a failure, the deadline's cut or past the byte bound, it closes.
+bool Connection::Drain() {
+  char sink[16384];
+  while (drain_left_ > 0) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof sink, drain_left_));
+    const ssize_t got = ::recv(Fd(), sink, wanted, 0);
+    if (got > 0) {
+      drain_left_ -= static_cast<std::uint64_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitInEventLoop(tcp::socket::wait_read);
+      return false;
+    } else {
+      break;
+    }
+  }
+  Close();
+  return false;
+}
+
 // True when more bytes are in the buffer and this thread goes on. While the linger lasts, this
 // thread waits for them itself; else the event loop does, and OnReadable goes on.
-bool Connection::ReadMore() {
+bool Connection::ReceiveMore() {
   if (!WaitHereForBytes()) {
     WaitForBytes();
     return false;
@@ -274,7 +452,7 @@ bool Connection::WaitHereForBytes() {
   return ::ppoll(&wanted, 1, &wait, nullptr) > 0;
 }
 
-// A waiting connection holds no buffer beyond the bytes of a request it has begun.
+// A connection waiting for bytes holds no buffer beyond those of a request it has begun.
 void Connection::WaitForBytes() {
   linger_until_ns_ = 0;
   if (!GiveToEventLoop()) {
@@ -284,25 +462,47 @@ void Connection::WaitForBytes() {
   buffer_.shrink_to_fit();
   context_.hand_backs.fetch_add(1);
   context_.hand_backs.notify_all();
-  socket_.async_wait(tcp::socket::wait_read,
-                     [self = shared_from_this()](const boost::system::error_code& error) {
-                       self->OnReadable(error);
-                     });
+  WaitInEventLoop(tcp::socket::wait_read);
 }
 
+void Connection::WaitForRoom() { WaitInEventLoop(tcp::socket::wait_write); }
+
+void Connection::WaitInEventLoop(asio::socket_base::wait_type wait) {
+  auto self = shared_from_this();
+  if (wait == tcp::socket::wait_read) {
+    socket_.async_wait(wait, [self](const boost::system::error_code& error) {
+      self->OnReadable(error);
+    });
+  } else {
+    socket_.async_wait(wait, [self](const boost::system::error_code& error) {
+      self->OnWritable(error);
+    });
+  }
+}
+
+// The socket has bytes: read into the buffer (a drain reads its own), and on.
 void Connection::OnReadable(const boost::system::error_code& error) {
   if (error) {
     Close();
     return;
   }
-  if (Receive()) {
+  if (state_ == State::kDrain || Receive()) {
     Run();
   }
 }
 
+// The socket has room: the rest of the bytes being written go out, and on.
+void Connection::OnWritable(const boost::system::error_code& error) {
+  if (error) {
+    Close();
+    return;
+  }
+  Run();
+}
+
 // One non-blocking read: true when bytes came and this thread goes on. With none there after
-// all, the event loop waits for them; at the end of the stream or on a failure the connection is
-// answered or closed here.
+// all, the event loop waits for them; at the end of the stream or on a failure the connection
+// closes (a request cut short is not answered).
 bool Connection::Receive() {
   constexpr std::size_t kFirstStep = 16384;  // most requests in one read
   auto space = buffer_.prepare(std::max(beast::read_size(buffer_, kReadStep), kFirstStep));
@@ -317,225 +517,22 @@ bool Connection::Receive() {
   if (got > 0) {
     buffer_.commit(static_cast<std::size_t>(got));
     tracked_.idle.store(false);
-    if (phase_ == Phase::kIdle) {
-      phase_ = Phase::kHeader;
+    if (state_ == State::kIdle) {
+      state_ = State::kHead;
       tracked_.CutAfter(context_.limits.header_timeout);
     }
     return true;
   }
-  if (got == 0 && reader_->got_some()) {
-    if (reader_->ReadEnd() == RequestReader::Progress::kDone) {
-      return Answer();
-    }
-    Refuse(reader_->status());
-    return false;
-  }
-  // The peer closed between requests, the socket was cut at a deadline, or it failed.
+  // The peer closed, the socket was cut at a deadline, or it failed.
   Close();
   return false;
 }
 
-// Runs the handler and writes its answer. True when the answer went out in full here and the
-// next request's parser is ready.
-bool Connection::Answer() {
-  phase_ = Phase::kHandler;
-  tracked_.NoDeadline();
-  bool keep_alive = reader_->parser().get().keep_alive();
-  unsigned version = reader_->parser().get().version();
-  auto message = reader_->parser().release();
-  reader_.reset();
-  // The body's memory stays counted until the handler is done with it.
-  BodyReservation body_held = std::move(message.body().reservation);
-  auto request = ToRequest(std::move(message), peer_);
-  if (!request) {
-    Refuse(400);
-    return false;
-  }
-  request->body_held = &body_held;
-  ResponseWriter writer;
-  bool handled = false;
-  // Left however this ends, a throw while the response is built or written included.
-  ServerThreads::Busy busy(*context_.threads);
-  try {
-    context_.handler(writer, *request);
-    handled = true;
-  } catch (const std::exception& fault) {
-    LogError("http: panic serving " + peer_ + ": " + fault.what());
-  } catch (...) {
-    LogError("http: panic serving " + peer_ + ": unknown fault");
-  }
-  if (!handled) {
-    Close();
-    return false;
-  }
-  CompletedResponse done = Complete(writer, request->method);
-  bhttp::response<bhttp::string_body> response;
-  response.version(version);
-  response.result(static_cast<unsigned>(done.status));
-  for (const auto& [name, value] : done.headers.Entries()) {
-    response.insert(name, value);
-  }
-  // Once the server stops, each connection ends with the answer it is writing.
-  keep_alive = keep_alive && !context_.stopping.load();
-  response.keep_alive(keep_alive);
-  response.body() = std::move(done.body);
-  const auto linger = context_.limits.linger;
-  linger_until_ns_ = linger.count() > 0 ? SteadyNowNs() + linger.count() * 1000000 : 0;
-  return Write(Serialize(response, done.send_body),
-               keep_alive ? AfterWrite::kNextRequest : AfterWrite::kClose);
-}
-
-// A refusal comes while the client may still be sending its request; status 0 closes unanswered.
-void Connection::Refuse(int status) {
-  if (status == 0) {
-    Close();
-    return;
-  }
-  Write(PlainFailure(status), AfterWrite::kDrain);
-}
-
-// Closing a socket with unread bytes resets the connection, and the client's stack then drops the
-// answer it has not read yet. So after a refusal the write side is shut (the client reads the
-// answer, then the end), and what the client still sends is read into a fixed buffer and dropped
-// until it stops, or the drain's bytes or time run out (then the close may reset it, as it
-// would). Meanwhile the connection holds no request memory and still counts as open.
-void Connection::BeginDrain() {
-  const ConnectionLimits& limits = context_.limits;
-  reader_.reset();
-  buffer_ = beast::flat_buffer();
-  if (limits.drain_time.count() <= 0 || limits.drain_bytes == 0) {
-    Close();
-    return;
-  }
-  phase_ = Phase::kDrain;
-  ::shutdown(Fd(), SHUT_WR);
-  drain_left_ = limits.drain_bytes;
-  linger_until_ns_ = 0;
-  tracked_.idle.store(true);
-  tracked_.CutAfter(limits.drain_time);
-  if (!GiveToEventLoop()) {
-    Close();
-    return;
-  }
-  Drain();
-}
-
-// Reads and drops what the socket holds, then waits in the event loop for more; at the end of the
-// stream, a failure, the deadline's cut or past the byte bound, it closes.
-void Connection::Drain() {
-  char sink[16384];
-  while (drain_left_ > 0) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof sink, drain_left_));
-    const ssize_t got = ::recv(Fd(), sink, wanted, 0);
-    if (got > 0) {
-      drain_left_ -= static_cast<std::uint64_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      socket_.async_wait(tcp::socket::wait_read,
-                         [self = shared_from_this()](const boost::system::error_code& error) {
-                           if (error) {
-                             self->Close();
-                           } else {
-                             self->Drain();
-                           }
-                         });
-      return;
-    } else {
-      break;
-    }
-  }
-  Close();
-}
-
-// Writes `bytes`; true when all of it went out here and this thread goes on. Most answers fit
-// the socket's buffer; the rest of one that does not goes out from the event loop, which then
-// takes the step `after` itself.
-bool Connection::Write(std::string bytes, AfterWrite after) {
-  out_ = std::move(bytes);
-  sent_ = 0;
-  after_ = after;
-  boost::system::error_code error;
-  if (SendRest(error)) {
-    return AfterWritten(error);
-  }
-  if (!GiveToEventLoop()) {
-    Close();
-    return false;
-  }
-  // A peer that does not take its answer is as idle as one that sends nothing.
-  linger_until_ns_ = 0;
-  tracked_.CutAfter(context_.limits.idle_timeout);
-  WaitToWrite();
-  return false;
-}
-
-void Connection::WaitToWrite() {
-  socket_.async_wait(tcp::socket::wait_write,
-                     [self = shared_from_this()](const boost::system::error_code& error) {
-                       self->OnWritable(error);
-                     });
-}
-
-void Connection::OnWritable(const boost::system::error_code& wait_error) {
-  boost::system::error_code error = wait_error;
-  if (!error && !SendRest(error)) {
-    WaitToWrite();
-    return;
-  }
-  if (AfterWritten(error)) {
-    Run();
-  }
-}
-
-// Sends what the socket takes of the rest of `out_`: true when it is all out or the send failed
-// (`error`), false when the socket is full.
-bool Connection::SendRest(boost::system::error_code& error) {
-  while (sent_ < out_.size()) {
-    const ssize_t put = ::send(Fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
-    if (put >= 0) {
-      sent_ += static_cast<std::size_t>(put);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return false;
-    } else if (errno != EINTR) {
-      error = LastSystemError();
-      return true;
-    }
-  }
-  return true;
-}
-
-// True when the connection goes on reading on this thread.
-bool Connection::AfterWritten(const boost::system::error_code& error) {
-  out_.clear();
-  if (error) {
-    Close();
-    return false;
-  }
-  switch (after_) {
-    case AfterWrite::kReadBody:
-      tracked_.CutAfter(context_.limits.body_timeout);
-      return true;
-    case AfterWrite::kNextRequest:
-      // Idle first, then the look at `stopping`: a stop that began meanwhile either sees this
-      // connection idle and shuts it down, or is seen here.
-      ExpectRequest();
-      if (context_.stopping.load()) {
-        Close();
-        return false;
-      }
-      return true;
-    case AfterWrite::kDrain:
-      BeginDrain();
-      return false;
-    case AfterWrite::kClose:
-      Close();
-      return false;
-  }
-  return false;
-}
-
+// No step follows. The write side is shut so the peer sees the end at once; the descriptor
+// itself is closed as the connection goes, after it left the table (which may still shut the
+// socket down from another thread meanwhile).
 void Connection::Close() {
+  state_ = State::kClosed;
   tracked_.NoDeadline();
   ::shutdown(Fd(), SHUT_WR);
 }

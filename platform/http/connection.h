@@ -62,30 +62,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start();
 
  private:
-  enum class Phase { kIdle, kHeader, kBody, kHandler, kDrain };
-  // What follows once the bytes being written are out.
-  enum class AfterWrite { kReadBody, kNextRequest, kDrain, kClose };
+  // What the connection is doing; the picture at the top of connection.cpp shows the steps
+  // between them.
+  enum class State {
+    kIdle,           // between requests: no byte of the next one in yet
+    kHead,           // reading a request's head
+    kBody,           // reading its body
+    kHandle,         // the request is in: its handler runs and its answer is built
+    kWriteContinue,  // writing 100 Continue; the body follows
+    kWriteAnswer,    // writing an answer; the next request follows
+    kWriteLast,      // writing the connection's last answer; then closed
+    kWriteRefusal,   // writing a refusal; then the rest of the request is drained
+    kDrain,          // reading and dropping what the client still sends, then closed
+    kClosed,
+  };
 
-  void ExpectRequest();
   void Run();
-  // Each step is true when the next one runs at once on this thread.
+  // Takes the step the state calls for: true when the next one runs at once on this thread.
   bool Step();
+  bool ReadRequest();
   bool BeginBody();
-  bool ParseBuffered();
-  bool ReadMore();
+  bool HandleRequest();
+  bool WriteOut();
+  bool Drain();
+  void Refuse(int status);
+  void StartWriting(std::string bytes, State writing);
+  bool SendRest(boost::system::error_code& error);
+  void AfterWritten();
+  void ExpectRequest();
+  void BeginDrain();
+  bool ReceiveMore();
   bool WaitHereForBytes();
   void WaitForBytes();
+  void WaitForRoom();
+  void WaitInEventLoop(boost::asio::socket_base::wait_type wait);
   void OnReadable(const boost::system::error_code& error);
-  bool Receive();
-  bool Answer();
-  void Refuse(int status);
-  void BeginDrain();
-  void Drain();
-  bool Write(std::string bytes, AfterWrite after);
-  void WaitToWrite();
   void OnWritable(const boost::system::error_code& error);
-  bool SendRest(boost::system::error_code& error);
-  bool AfterWritten(const boost::system::error_code& error);
+  bool Receive();
   void Close();
   int Fd();
   void TakeFromEventLoop();
@@ -96,17 +109,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   TrackedConnection tracked_;
   std::string peer_;
   boost::beast::flat_buffer buffer_;
+  State state_ = State::kIdle;
+  // From a request's first byte until its handler runs: its reader, which holds it.
   std::optional<RequestReader> reader_;
-  Phase phase_ = Phase::kHeader;
   // While draining: the bytes still read before the close.
   std::uint64_t drain_left_ = 0;
+  // While writing: the bytes, and how many of them are out.
   std::string out_;
   std::size_t sent_ = 0;
-  AfterWrite after_ = AfterWrite::kClose;
-  // Until when (steady nanoseconds) this thread may wait for the next request itself; 0: no
-  // lingering, the event loop waits.
+  // Not states of the request but of the thread serving it: until when (steady nanoseconds) it
+  // may wait for the next bytes itself (0: the event loop waits), and the socket's descriptor
+  // while it has taken it out of the event loop (-1 otherwise).
   std::int64_t linger_until_ns_ = 0;
-  // The socket's descriptor while a thread has taken it out of the event loop; -1 otherwise.
   int taken_fd_ = -1;
   boost::asio::ip::tcp protocol_ = boost::asio::ip::tcp::v4();
 };

@@ -1,55 +1,21 @@
 #include "platform/http/framing.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <limits>
+
+#include "platform/text/ascii.h"
 
 namespace http {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && IsSpace(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-bool IsChunked(std::string_view coding) {
-  constexpr std::string_view kChunked = "chunked";
-  return std::equal(coding.begin(), coding.end(), kChunked.begin(), kChunked.end(),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) == b;
-                    });
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower >= 'a' && lower <= 'f') {
-    return lower - 'a' + 10;
-  }
-  return -1;
-}
-
-bool IsAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsToken(char c) {
-  return IsAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+bool IsChunked(std::string_view coding) { return ascii::EqualFold(coding, "chunked"); }
 
 bool IsHostByte(char c) {
   // unreserved and sub-delims
-  return IsAlnum(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+  return ascii::IsAlnum(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
 // How many bytes of `bytes` come before the first CR or LF.
@@ -65,7 +31,7 @@ std::size_t LineRun(std::string_view bytes) {
 }
 
 bool IsDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::all_of(text.begin(), text.end(), ascii::IsDigit);
 }
 
 // A quoted string's text: HTAB, SP, VCHAR but `"` and `\`, obs-text.
@@ -109,7 +75,8 @@ bool IsValidHost(std::string_view value) {
   }
   for (std::size_t at = 0; at < host.size(); ++at) {
     if (host[at] == '%') {
-      if (at + 2 >= host.size() || HexValue(host[at + 1]) < 0 || HexValue(host[at + 2]) < 0) {
+      if (at + 2 >= host.size() || ascii::HexDigitValue(host[at + 1]) < 0 ||
+          ascii::HexDigitValue(host[at + 2]) < 0) {
         return false;
       }
       at += 2;
@@ -140,7 +107,7 @@ int FramingStatus(const RequestHead& head) {
       const std::size_t comma = value.find(',');
       const std::string_view element = value.substr(0, comma);
       const std::size_t semicolon = element.find(';');
-      const std::string_view name = Trim(element.substr(0, semicolon));
+      const std::string_view name = ascii::Trim(element.substr(0, semicolon));
       if (!name.empty()) {
         codings.push_back(name);
       }
@@ -165,13 +132,14 @@ FramingVerdict HeadFraming::Follow(std::string_view& bytes) {
   while (!bytes.empty() && verdict_ == FramingVerdict::kMore) {
     if (line_bytes_ > 0 && !after_cr_) {
       // Within a line only its length counts: skipped up to its end, or to the byte past the
-      // field limit, which Step refuses.
-      std::size_t run = LineRun(bytes);
-      if (!request_line_) {
-        run = std::min(run, kMaxFieldLine - std::min(line_bytes_, kMaxFieldLine));
-      }
+      // field or head limit, which Step refuses.
+      const std::size_t line_room =
+          request_line_ ? bytes.size() : kMaxFieldLine - std::min(line_bytes_, kMaxFieldLine);
+      const std::size_t head_room = head_limit_ - std::min(head_bytes_, head_limit_);
+      const std::size_t run = std::min({LineRun(bytes), line_room, head_room});
       if (run > 0) {
         line_bytes_ += run;
+        head_bytes_ += run;
         bytes.remove_prefix(run);
         continue;
       }
@@ -185,21 +153,32 @@ FramingVerdict HeadFraming::Follow(std::string_view& bytes) {
 }
 
 FramingVerdict HeadFraming::Step(char byte) {
+  // The bytes of an empty line before the request line are not the head's.
+  const bool before_request = request_line_ && line_bytes_ == 0 && (after_cr_ || byte == '\r');
+  if (!before_request && ++head_bytes_ > head_limit_) {
+    return FramingVerdict::kFieldsTooLarge;
+  }
   if (after_cr_) {
     if (byte != '\n') {
       return FramingVerdict::kMalformed;
     }
     after_cr_ = false;
-    const bool blank = line_bytes_ == 0;
-    request_line_ = false;
-    line_bytes_ = 0;
-    return blank ? FramingVerdict::kDone : FramingVerdict::kMore;
+    if (line_bytes_ > 0) {
+      request_line_ = false;
+      line_bytes_ = 0;
+      return FramingVerdict::kMore;
+    }
+    if (!request_line_) {
+      return FramingVerdict::kDone;  // the empty line that ends the head
+    }
+    return ++empty_lines_ > kMaxEmptyLinesBeforeRequest ? FramingVerdict::kMalformed
+                                                        : FramingVerdict::kMore;
   }
   if (byte == '\r') {
     after_cr_ = true;
     return FramingVerdict::kMore;
   }
-  if (byte == '\n' || (line_bytes_ == 0 && IsSpace(byte))) {
+  if (byte == '\n' || (line_bytes_ == 0 && IsBlank(byte))) {
     return FramingVerdict::kMalformed;
   }
   if (++line_bytes_ > kMaxFieldLine && !request_line_) {
@@ -208,25 +187,64 @@ FramingVerdict HeadFraming::Step(char byte) {
   return FramingVerdict::kMore;
 }
 
-FramingVerdict ChunkedFraming::Follow(std::string_view& bytes) {
+FramingVerdict ChunkedFraming::Follow(std::string_view& bytes, ChunkSink* sink) {
+  // Where this call's trailer bytes begin: they are handed on in one piece at its end.
+  const char* trailers = nullptr;
   while (!bytes.empty() && verdict_ == FramingVerdict::kMore) {
     if (state_ == State::kData) {
-      const std::size_t skipped =
+      const std::size_t piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(size_, bytes.size()));
-      size_ -= skipped;
-      bytes.remove_prefix(skipped);
+      if (sink != nullptr && !sink->Data(bytes.substr(0, piece))) {
+        break;
+      }
+      size_ -= piece;
+      bytes.remove_prefix(piece);
       if (size_ == 0) {
         state_ = State::kDataCr;
       }
       continue;
+    }
+    if (trailers == nullptr && InTrailers()) {
+      trailers = bytes.data();
     }
     verdict_ = Step(bytes.front());
     if (verdict_ == FramingVerdict::kMore || verdict_ == FramingVerdict::kDone) {
       bytes.remove_prefix(1);
     }
   }
+  if (sink != nullptr && trailers != nullptr && bytes.data() != trailers) {
+    sink->Trailers(std::string_view(trailers, static_cast<std::size_t>(bytes.data() - trailers)));
+  }
   return verdict_;
 }
+
+// The states of a chunked body and the bytes that lead from one to the next; a state's own
+// loop is in parentheses, and a byte that neither takes is refused (400). WS is SP or HTAB,
+// tchar a token character, a quotable byte HTAB, SP, VCHAR or obs-text.
+//
+//   chunk line
+//     kSizeFirst --HEX--> kSize (HEX)            kSize, kToken and kAfterQuoted leave alike:
+//                                                   --CR-->  kLineEnd
+//                                                   --WS-->  kBeforeSemicolon (WS) --";"--+
+//                                                   --";"--> kBeforeName <----------------+
+//     kBeforeName (WS) --tchar--> kName (tchar)
+//     kName --CR--> kLineEnd
+//     kName --WS--> kAfterName (WS)
+//     kName, kAfterName --";"--> kBeforeName
+//     kName, kAfterName --"="--> kBeforeValue (WS)
+//     kBeforeValue --tchar--> kToken (tchar)
+//     kBeforeValue --DQUOTE--> kQuoted (qdtext) --DQUOTE--> kAfterQuoted
+//                                 |      ^
+//                                "\"    quotable
+//                                 v      |
+//                               kQuotedPair
+//     kLineEnd --LF--> kData when the size is not 0, else kTrailerStart
+//   chunk data
+//     kData --the size's bytes--> kDataCr --CR--> kDataLf --LF--> kSizeFirst
+//   trailer section
+//     kTrailerStart --a field line's first byte--> kTrailer (field bytes) --CR--> kTrailerLf
+//     kTrailerLf --LF--> kTrailerStart
+//     kTrailerStart --CR--> kEndLf --LF--> done
 
 FramingVerdict ChunkedFraming::Step(char byte) {
   switch (state_) {
@@ -235,13 +253,13 @@ FramingVerdict ChunkedFraming::Step(char byte) {
       if (++line_bytes_ > line_limit_) {
         return FramingVerdict::kMalformed;
       }
-      const int digit = HexValue(byte);
+      const int digit = ascii::HexDigitValue(byte);
       if (digit >= 0) {
         if (size_ > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
           return FramingVerdict::kMalformed;
         }
         size_ = size_ * 16 + static_cast<std::uint64_t>(digit);
-        // Refused at the digit that takes the body past its limit, as the parser would.
+        // Refused at the digit that takes the body past its limit, before its line ends.
         if (size_ > body_limit_ - body_bytes_) {
           return FramingVerdict::kTooLarge;
         }
@@ -288,7 +306,7 @@ FramingVerdict ChunkedFraming::Step(char byte) {
         return FramingVerdict::kFieldsTooLarge;
       }
       // A line that begins with white space would fold into the one before.
-      if (byte == '\n' || (state_ == State::kTrailerStart && IsSpace(byte))) {
+      if (byte == '\n' || (state_ == State::kTrailerStart && IsBlank(byte))) {
         return FramingVerdict::kMalformed;
       }
       if (byte == '\r') {
@@ -321,7 +339,7 @@ FramingVerdict ChunkedFraming::Extension(char byte) {
     case State::kSize:
     case State::kToken:
     case State::kAfterQuoted:
-      if (state_ == State::kToken && IsToken(byte)) {
+      if (state_ == State::kToken && ascii::IsTokenChar(byte)) {
         return FramingVerdict::kMore;
       }
       if (byte == '\r') {
@@ -330,19 +348,19 @@ FramingVerdict ChunkedFraming::Extension(char byte) {
       if (byte == ';') {
         return to(State::kBeforeName);
       }
-      return IsSpace(byte) ? to(State::kBeforeSemicolon) : FramingVerdict::kMalformed;
+      return IsBlank(byte) ? to(State::kBeforeSemicolon) : FramingVerdict::kMalformed;
     case State::kBeforeSemicolon:
-      if (IsSpace(byte)) {
+      if (IsBlank(byte)) {
         return FramingVerdict::kMore;
       }
       return byte == ';' ? to(State::kBeforeName) : FramingVerdict::kMalformed;
     case State::kBeforeName:
-      if (IsSpace(byte)) {
+      if (IsBlank(byte)) {
         return FramingVerdict::kMore;
       }
-      return IsToken(byte) ? to(State::kName) : FramingVerdict::kMalformed;
+      return ascii::IsTokenChar(byte) ? to(State::kName) : FramingVerdict::kMalformed;
     case State::kName:
-      if (IsToken(byte)) {
+      if (ascii::IsTokenChar(byte)) {
         return FramingVerdict::kMore;
       }
       if (byte == '\r') {
@@ -350,7 +368,7 @@ FramingVerdict ChunkedFraming::Extension(char byte) {
       }
       [[fallthrough]];
     case State::kAfterName:
-      if (IsSpace(byte)) {
+      if (IsBlank(byte)) {
         return to(State::kAfterName);
       }
       if (byte == ';') {
@@ -358,13 +376,13 @@ FramingVerdict ChunkedFraming::Extension(char byte) {
       }
       return byte == '=' ? to(State::kBeforeValue) : FramingVerdict::kMalformed;
     case State::kBeforeValue:
-      if (IsSpace(byte)) {
+      if (IsBlank(byte)) {
         return FramingVerdict::kMore;
       }
       if (byte == '"') {
         return to(State::kQuoted);
       }
-      return IsToken(byte) ? to(State::kToken) : FramingVerdict::kMalformed;
+      return ascii::IsTokenChar(byte) ? to(State::kToken) : FramingVerdict::kMalformed;
     case State::kQuoted:
       if (byte == '"') {
         return to(State::kAfterQuoted);

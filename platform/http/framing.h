@@ -1,8 +1,9 @@
 #pragma once
 
 // How a request is delimited, checked strictly: a message that two readers could split
-// differently is refused, never guessed at. These checks run ahead of the HTTP library's parser,
-// which is handed only the bytes they passed.
+// differently is refused, never guessed at. The request reader (request_reader.h) reads a
+// request by these checks alone, byte by byte, so that its verdict does not depend on how the
+// bytes were split into reads.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,9 +11,12 @@
 
 namespace http {
 
-// The longest field line (name, colon, value) the parser can store; its field store counts a
-// name and a value in 16 bits.
+// The longest field line (name, colon, value) read; the response fields' store counts a name and
+// a value in 16 bits, and a request's fields are held to the same bound.
 constexpr std::size_t kMaxFieldLine = 65533;
+
+// Empty lines (CRLF) before a request line that are ignored: some clients send one after a body.
+constexpr int kMaxEmptyLinesBeforeRequest = 2;
 
 // What of a request head its framing is judged by.
 struct RequestHead {
@@ -44,28 +48,52 @@ enum class FramingVerdict {
   kFieldsTooLarge,  // 431
 };
 
-// Follows a request head as it arrives: a field line longer than the parser can store gets 431
-// (instead of making the parser throw), and a line not ended by CRLF, a bare CR, or a line that
-// begins with white space (obsolete line folding) gets 400. Bytes are never held: only counted.
+// Follows a request head as it arrives and finds its end: a head (request line to the empty line
+// that ends it) longer than `head_limit`, or a field line longer than kMaxFieldLine, gets 431 at
+// its first byte past the bound; a line not ended by CRLF, a bare CR, a line that begins with
+// white space (obsolete line folding), or a third empty line before the request line gets 400.
+// Bytes are never held: only counted.
 class HeadFraming {
  public:
+  explicit HeadFraming(std::size_t head_limit) : head_limit_(head_limit) {}
+
   // Follows the front of `bytes`, the head's bytes after those of earlier calls, and removes what
   // it passed: all of them, or those before the first refused one, or on kDone those up to the
   // end of the head. Once the verdict is other than kMore it stays.
   FramingVerdict Follow(std::string_view& bytes);
 
+  // The bytes of the empty lines before the request line: the head follows them.
+  std::size_t empty_line_bytes() const { return 2 * static_cast<std::size_t>(empty_lines_); }
+  // The head's bytes passed so far, the empty lines before it not counted.
+  std::size_t head_bytes() const { return head_bytes_; }
+
  private:
   FramingVerdict Step(char byte);
 
+  std::size_t head_limit_;
   FramingVerdict verdict_ = FramingVerdict::kMore;
   bool request_line_ = true;  // the first line: as long as the head limit allows
   bool after_cr_ = false;
+  int empty_lines_ = 0;
   std::size_t line_bytes_ = 0;
+  std::size_t head_bytes_ = 0;
+};
+
+// Where ChunkedFraming hands the bytes it passes that are a request's content.
+class ChunkSink {
+ public:
+  // A piece of chunk data; false stops the framing before it (the body has no room for it).
+  virtual bool Data(std::string_view piece) = 0;
+  // A piece of the trailer section, its lines and the empty line that ends it, in order.
+  virtual void Trailers(std::string_view piece) = 0;
+
+ protected:
+  ~ChunkSink() = default;
 };
 
 // Follows a chunked body as it arrives, so that a malformed chunk line (its extensions by their
 // grammar, quoted strings included) is refused as soon as its first wrong byte is in, instead of
-// waiting for a line end that never comes. Bytes are never held: only counted.
+// waiting for a line end that never comes.
 class ChunkedFraming {
  public:
   // `line_limit` bounds each chunk line, and the trailer section as a whole (whose lines are
@@ -73,10 +101,13 @@ class ChunkedFraming {
   ChunkedFraming(std::size_t line_limit, std::uint64_t body_limit)
       : line_limit_(line_limit), body_limit_(body_limit) {}
 
-  // As HeadFraming::Follow, for the body's bytes.
-  FramingVerdict Follow(std::string_view& bytes);
+  // As HeadFraming::Follow, for the body's bytes; the chunk data and trailers it passes go to
+  // `sink` when there is one. When the sink refuses a piece of data, the verdict is kMore and
+  // that piece is left at the front of `bytes`.
+  FramingVerdict Follow(std::string_view& bytes, ChunkSink* sink = nullptr);
 
  private:
+  // The states are drawn in framing.cpp, above Step.
   enum class State {
     kSizeFirst,  // a chunk line's first byte: a hex digit
     kSize,
@@ -93,7 +124,7 @@ class ChunkedFraming {
     kData,
     kDataCr,
     kDataLf,
-    kTrailerStart,  // a trailer line's first byte, or the CR of the blank line ending them
+    kTrailerStart,  // a trailer line's first byte, or the CR of the empty line ending them
     kTrailer,
     kTrailerLf,
     kEndLf,
@@ -101,6 +132,7 @@ class ChunkedFraming {
 
   FramingVerdict Step(char byte);
   FramingVerdict Extension(char byte);
+  bool InTrailers() const { return state_ >= State::kTrailerStart; }
 
   std::size_t line_limit_;
   std::uint64_t body_limit_;

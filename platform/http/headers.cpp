@@ -1,33 +1,19 @@
 #include "platform/http/headers.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text/ascii.h"
 
 namespace http {
-namespace {
-
-bool IsTokenChar(unsigned char c) {
-  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 std::string CanonicalHeaderKey(std::string_view name) {
   std::string out(name);
-  if (!std::all_of(out.begin(), out.end(), [](char c) { return IsTokenChar(c); })) {
+  if (!std::all_of(out.begin(), out.end(), ascii::IsTokenChar)) {
     return out;
   }
   bool upper = true;
   for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    c = upper ? ascii::ToUpper(c) : ascii::ToLower(c);
     upper = c == '-';
   }
   return out;
@@ -35,7 +21,7 @@ std::string CanonicalHeaderKey(std::string_view name) {
 
 std::string Headers::Get(std::string_view name) const {
   for (const Entry& entry : entries_) {
-    if (SameName(entry.first, name)) {
+    if (ascii::EqualFold(entry.first, name)) {
       return entry.second;
     }
   }
@@ -44,13 +30,13 @@ std::string Headers::Get(std::string_view name) const {
 
 bool Headers::Has(std::string_view name) const {
   return std::any_of(entries_.begin(), entries_.end(),
-                     [&](const Entry& entry) { return SameName(entry.first, name); });
+                     [&](const Entry& entry) { return ascii::EqualFold(entry.first, name); });
 }
 
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const Entry& entry : entries_) {
-    if (SameName(entry.first, name)) {
+    if (ascii::EqualFold(entry.first, name)) {
       out.push_back(entry.second);
     }
   }
@@ -67,7 +53,7 @@ void Headers::Add(std::string_view name, std::string value) {
 }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(entries_, [&](const Entry& entry) { return SameName(entry.first, name); });
+  std::erase_if(entries_, [&](const Entry& entry) { return ascii::EqualFold(entry.first, name); });
 }
 
 }  // namespace http

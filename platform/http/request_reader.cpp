@@ -1,15 +1,10 @@
 #include "platform/http/request_reader.h"
 
 #include <algorithm>
-#include <boost/beast/http.hpp>
-#include <string_view>
-#include <vector>
+#include <utility>
 
 namespace http {
 namespace {
-
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 
 int VerdictStatus(FramingVerdict verdict) {
   switch (verdict) {
@@ -26,130 +21,133 @@ int VerdictStatus(FramingVerdict verdict) {
   return 400;
 }
 
-// The status a parse failure calls for; 0 for the end of the stream within a request, which is
-// not answered.
-int FailureStatus(const beast::error_code& error) {
-  if (error == BodyBudgetFull()) {
-    return 503;
-  }
-  if (error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
-      error.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) {
-    return 0;
-  }
-  if (error == bhttp::error::header_limit) {
-    return 431;
-  }
-  if (error == bhttp::error::body_limit) {
-    return 413;
-  }
-  return 400;
-}
-
-std::vector<std::string_view> Values(const RequestReader::Parser::value_type& header,
-                                     bhttp::field field) {
-  std::vector<std::string_view> values;
-  for (auto [at, end] = header.equal_range(field); at != end; ++at) {
-    values.emplace_back(at->value().data(), at->value().size());
-  }
-  return values;
-}
-
 }  // namespace
 
 RequestReader::RequestReader(std::uint64_t body_limit, std::uint32_t header_limit,
                              BodyBudget* budget)
-    : body_limit_(body_limit), header_limit_(header_limit) {
-  parser_.header_limit(header_limit);
-  parser_.body_limit(body_limit);
-  parser_.get().body().reservation = BodyReservation(budget);
-}
+    : body_limit_(body_limit),
+      header_limit_(header_limit),
+      head_framing_(header_limit),
+      reservation_(budget) {}
 
-RequestReader::Progress RequestReader::Refuse(int status) {
-  status_ = status;
+RequestReader::Progress RequestReader::Read(std::string_view& bytes) {
+  switch (part_) {
+    case Part::kHead:
+      return ReadHeadPart(bytes);
+    case Part::kLengthBody:
+      return ReadLengthBody(bytes);
+    case Part::kChunkedBody:
+      return ReadChunkedBody(bytes);
+    case Part::kDone:
+      return Progress::kDone;
+    case Part::kRefused:
+      return Progress::kRefused;
+  }
   return Progress::kRefused;
 }
 
-int RequestReader::Follow(beast::flat_buffer& buffer) {
-  if (framing_status_ != 0) {
-    return framing_status_;
-  }
-  const auto* bytes = static_cast<const char*>(buffer.data().data());
-  std::string_view fresh(bytes + followed_, buffer.size() - followed_);
+RequestReader::Progress RequestReader::ReadHeadPart(std::string_view& bytes) {
+  std::string_view fresh = bytes.substr(std::min(followed_, bytes.size()));
   const std::size_t before = fresh.size();
-  FramingVerdict verdict = FramingVerdict::kMore;
-  if (!head_checked_) {
-    verdict = head_framing_.Follow(fresh);
-    head_in_ = verdict == FramingVerdict::kDone;
-  } else if (chunk_framing_) {
-    verdict = chunk_framing_->Follow(fresh);
-  } else {
-    fresh = {};  // a body of known length: the parser takes its bytes and no more
-  }
+  const FramingVerdict verdict = head_framing_.Follow(fresh);
   followed_ += before - fresh.size();
-  framing_status_ = VerdictStatus(verdict);
-  return framing_status_;
-}
-
-RequestReader::Progress RequestReader::Read(beast::flat_buffer& buffer) {
-  while (!parser_.is_done()) {
-    const int refused = Follow(buffer);
-    // The parser gets a head in one piece, and at most the head limit of it: what it makes of a
-    // part of one, or of bytes past the limit, depends on where the reads split them.
-    if (!head_checked_ && refused == 0 && !head_in_ && followed_ < header_limit_) {
-      return Progress::kMore;
-    }
-    const std::size_t handed =
-        head_checked_ ? followed_ : std::min<std::size_t>(followed_, header_limit_);
-    beast::error_code error;
-    const std::size_t used =
-        parser_.put(boost::asio::const_buffer(buffer.data().data(), handed), error);
-    buffer.consume(used);
-    followed_ -= used;
-    if (error && error != bhttp::error::need_more) {
-      return Refuse(FailureStatus(error));
-    }
-    if (!head_checked_ && parser_.is_header_done()) {
-      return CheckHead();
-    }
-    if (parser_.is_done()) {
-      return Progress::kDone;
-    }
-    if (error == bhttp::error::need_more || used == 0) {
-      // The parser took all it was handed; what is left was refused, or is still to come.
-      if (refused != 0) {
-        return Refuse(refused);
-      }
-      // The framing saw the head end where the parser did not: never waited on.
-      return head_in_ && !head_checked_ ? Refuse(400) : Progress::kMore;
-    }
+  if (verdict == FramingVerdict::kMore) {
+    return Progress::kMore;
   }
-  return Progress::kDone;
-}
-
-RequestReader::Progress RequestReader::CheckHead() {
-  head_checked_ = true;
-  const auto& header = parser_.get();
-  RequestHead head;
-  head.transfer_codings = Values(header, bhttp::field::transfer_encoding);
-  head.has_content_length = header.count(bhttp::field::content_length) > 0;
-  head.hosts = Values(header, bhttp::field::host);
-  head.version = header.version();
-  if (const int status = FramingStatus(head)) {
+  if (verdict != FramingVerdict::kDone) {
+    return Refuse(VerdictStatus(verdict));
+  }
+  const std::string_view head =
+      bytes.substr(head_framing_.empty_line_bytes(), head_framing_.head_bytes());
+  if (const int status = ReadHead(head, request_, facts_)) {
     return Refuse(status);
   }
-  if (parser_.chunked()) {
+  const std::optional<std::uint64_t> length = facts_.content_length;
+  if (length && *length > body_limit_) {
+    return Refuse(413);
+  }
+  if (const int status = FramingStatus(facts_.framing)) {
+    return Refuse(status);
+  }
+  auto target = ParseTarget(request_.target);
+  if (!target) {
+    return Refuse(400);
+  }
+  request_.path = std::move(target->path);
+  request_.raw_path = std::move(target->raw_path);
+  request_.raw_query = std::move(target->raw_query);
+  request_.query = ParseQuery(request_.raw_query);
+  const bool chunked = !facts_.framing.transfer_codings.empty();
+  // Its views end with the bytes they view, taken here.
+  facts_.framing = RequestHead{};
+  bytes.remove_prefix(followed_);
+  if (chunked) {
     chunk_framing_.emplace(header_limit_, body_limit_);
+    part_ = Part::kChunkedBody;
+  } else if (length && *length > 0) {
+    if (*length > request_.body.max_size() || !HoldBody(*length)) {
+      return Refuse(503);
+    }
+    request_.body.reserve(static_cast<std::size_t>(*length));
+    body_left_ = *length;
+    part_ = Part::kLengthBody;
+  } else {
+    part_ = Part::kDone;
   }
   return Progress::kHead;
 }
 
-RequestReader::Progress RequestReader::ReadEnd() {
-  beast::error_code error;
-  parser_.put_eof(error);
-  if (error) {
-    return Refuse(FailureStatus(error));
+RequestReader::Progress RequestReader::ReadLengthBody(std::string_view& bytes) {
+  const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, bytes.size()));
+  request_.body.append(bytes.data(), piece);
+  bytes.remove_prefix(piece);
+  body_left_ -= piece;
+  if (body_left_ > 0) {
+    return Progress::kMore;
   }
+  part_ = Part::kDone;
   return Progress::kDone;
+}
+
+RequestReader::Progress RequestReader::ReadChunkedBody(std::string_view& bytes) {
+  const FramingVerdict verdict = chunk_framing_->Follow(bytes, this);
+  if (over_budget_) {
+    return Refuse(503);
+  }
+  if (verdict == FramingVerdict::kMore) {
+    return Progress::kMore;
+  }
+  if (verdict != FramingVerdict::kDone) {
+    return Refuse(VerdictStatus(verdict));
+  }
+  if (const int status = ReadTrailers(trailers_, request_)) {
+    return Refuse(status);
+  }
+  trailers_ = std::string();
+  part_ = Part::kDone;
+  return Progress::kDone;
+}
+
+// A chunked body is charged for the bytes it holds, as one of known length is: the string's
+// spare capacity (less than what it holds) is within what the handling multiple charges.
+bool RequestReader::Data(std::string_view piece) {
+  std::string& body = request_.body;
+  if (piece.size() > body.max_size() - body.size() || !HoldBody(body.size() + piece.size())) {
+    over_budget_ = true;
+    return false;
+  }
+  body.append(piece);
+  return true;
+}
+
+void RequestReader::Trailers(std::string_view piece) { trailers_.append(piece); }
+
+bool RequestReader::HoldBody(std::uint64_t total) { return reservation_.GrowTo(total); }
+
+RequestReader::Progress RequestReader::Refuse(int status) {
+  part_ = Part::kRefused;
+  status_ = status;
+  return Progress::kRefused;
 }
 
 }  // namespace http

@@ -42,6 +42,15 @@ void Error(ResponseWriter& w, std::string_view text, int status) {
   w.Write("\n");
 }
 
+void WriteRefusal(ResponseWriter& w, int status) {
+  w.Header() = Headers();  // one set of headers, whatever the handler had set before
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.WriteHeader(status);
+  w.Write(std::to_string(status) + " " + std::string(StatusText(status)));
+}
+
+void RefuseOverBudget(ResponseWriter& w) { WriteRefusal(w, 503); }
+
 std::string_view StatusText(int status) {
   switch (status) {
     case 100:

@@ -38,6 +38,16 @@ using Handler = std::function<void(ResponseWriter&, const Request&)>;
 // "X-Content-Type-Options" "nosniff" and `text` followed by a line feed.
 void Error(ResponseWriter& w, std::string_view text, int status);
 
+// The server's refusal of a request it cannot serve (400, 413, 431, 501, 503): `status`,
+// "Content-Type" "text/plain; charset=utf-8" and the status with its text as the body, e.g.
+// "503 Service Unavailable". The server sends it for a request it refuses while reading it, and
+// then closes the connection; a handler's refusal keeps it as the request asked.
+void WriteRefusal(ResponseWriter& w, int status);
+
+// The answer to a request whose handling the body budget cannot hold: the server's own refusal
+// of a body the budget cannot take (503), so that a client sees one answer for both.
+void RefuseOverBudget(ResponseWriter& w);
+
 // "Not Found", "Moved Permanently", ...; empty for an unknown code.
 std::string_view StatusText(int status);
 

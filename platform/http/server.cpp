@@ -1,5 +1,5 @@
-// With connection.cpp and request_reader.cpp, the only translation units that include Beast and
-// Asio: they are slow to compile.
+// With connection.cpp, the only translation units that include Beast and Asio: they are slow to
+// compile.
 #include <utility>
 
 #include "platform/http/server.h"
@@ -12,13 +12,12 @@
 #include <atomic>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "platform/http/connection.h"
 #include "platform/http/error_log.h"
-#include "platform/settings/settings.h"
+#include "platform/text/ascii.h"
 
 namespace http {
 namespace {
@@ -33,7 +32,7 @@ constexpr int kInitialThreads = 4;
 std::string GoStyleReason(const boost::system::error_code& error) {
   std::string text = error.message();
   if (!text.empty()) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    text[0] = ascii::ToLower(text[0]);
   }
   return text;
 }
@@ -82,10 +81,6 @@ class ThrottledLine {
   std::chrono::steady_clock::time_point last_{};
   std::uint64_t held_ = 0;
 };
-
-milliseconds SettingMs(std::int64_t value) {
-  return milliseconds(std::max<std::int64_t>(value, 0));
-}
 
 }  // namespace
 
@@ -251,25 +246,19 @@ void Server::State::Sweep() {
 }
 
 Server::Server(Handler handler, ServerOptions options) {
-  const settings::Settings& values = settings::Get();
-  int max_threads = options.threads.value_or(static_cast<int>(values.http_threads));
-  state_ = std::make_shared<State>(std::move(handler), max_threads);
+  state_ = std::make_shared<State>(std::move(handler), options.threads);
   ConnectionLimits& limits = state_->context.limits;
-  limits.body_limit =
-      options.body_limit.value_or(static_cast<std::uint64_t>(values.http_body_limit_bytes));
+  limits.body_limit = options.body_limit;
   limits.header_limit = options.header_limit;
-  state_->context.body_budget.SetLimit(
-      options.body_budget.value_or(static_cast<std::uint64_t>(values.http_body_budget_bytes)));
-  state_->context.body_budget.SetMultiple(
-      static_cast<std::uint64_t>(values.http_body_handling_multiple));
-  limits.header_timeout = options.header_timeout.value_or(SettingMs(values.http_header_timeout_ms));
-  limits.body_timeout = options.body_timeout.value_or(SettingMs(values.http_body_timeout_ms));
-  limits.idle_timeout = options.idle_timeout.value_or(SettingMs(values.http_idle_timeout_ms));
-  limits.linger = options.linger.value_or(SettingMs(values.http_linger_ms));
-  limits.drain_time = options.drain_time.value_or(SettingMs(values.http_drain_ms));
-  limits.drain_bytes =
-      options.drain_bytes.value_or(static_cast<std::uint64_t>(values.http_drain_bytes));
-  state_->max_connections = options.max_connections.value_or(values.http_max_connections);
+  state_->context.body_budget.SetLimit(options.body_budget);
+  state_->context.body_budget.SetMultiple(options.body_handling_multiple);
+  limits.header_timeout = options.header_timeout;
+  limits.body_timeout = options.body_timeout;
+  limits.idle_timeout = options.idle_timeout;
+  limits.linger = options.linger;
+  limits.drain_time = options.drain_time;
+  limits.drain_bytes = options.drain_bytes;
+  state_->max_connections = options.max_connections;
   // Deadlines are checked a few times within the shortest limit, at most once a second.
   milliseconds shortest{0};
   for (milliseconds limit :

@@ -10,36 +10,39 @@
 
 namespace http {
 
-// Every unset member takes its value from the setting named beside it.
+// How a server reads and serves. The defaults are the service's shipped settings, named beside
+// each member; the service passes its own values (ssp-main/server_options.h).
 struct ServerOptions {
   // Largest request body read; larger gets 413. http_body_limit_bytes.
-  std::optional<std::uint64_t> body_limit;
+  std::uint64_t body_limit = 1 << 20;
   // Most bytes the request bodies being read and handled hold together; a body that would pass
-  // it gets 503 and its connection is closed; 0: no budget. http_body_budget_bytes. Each body
-  // byte holds http_body_handling_multiple bytes of it.
-  std::optional<std::uint64_t> body_budget;
+  // it gets 503 and its connection is closed; 0: no budget. http_body_budget_bytes.
+  std::uint64_t body_budget = std::uint64_t{256} << 20;
+  // Bytes of the budget each body byte holds; at least 1. http_body_handling_multiple.
+  std::uint64_t body_handling_multiple = 64;
   // Largest request head (request line and header fields), and largest trailer section of a
   // chunked body; larger gets 431. A chunk line longer than this gets 400.
+  // http_header_limit_bytes.
   std::uint32_t header_limit = 1 << 20;
   // Open connections beyond this are closed at once; 0: no cap. http_max_connections.
-  std::optional<std::int64_t> max_connections;
+  std::int64_t max_connections = 10000;
   // Time limits, 0 for none: a request's head from its first byte (from the accept for a new
   // connection), its body from the end of the head, the wait for the next request on a
   // keep-alive connection (and for a peer to take its answer). http_header_timeout_ms,
   // http_body_timeout_ms, http_idle_timeout_ms.
-  std::optional<std::chrono::milliseconds> header_timeout;
-  std::optional<std::chrono::milliseconds> body_timeout;
-  std::optional<std::chrono::milliseconds> idle_timeout;
+  std::chrono::milliseconds header_timeout{10000};
+  std::chrono::milliseconds body_timeout{30000};
+  std::chrono::milliseconds idle_timeout{60000};
   // How long the thread that wrote an answer waits on the connection for its next request
   // before handing it back to the event loop; 0: at once. http_linger_ms.
-  std::optional<std::chrono::milliseconds> linger;
+  std::chrono::milliseconds linger{2};
   // Most threads reading, writing and running handlers at once. http_threads.
-  std::optional<int> threads;
+  int threads = 512;
   // After a refusal, how long and how many bytes of what the client still sends are read and
   // dropped before the connection closes, so that the client reads its answer; either 0: closed
   // at once. http_drain_ms, http_drain_bytes.
-  std::optional<std::chrono::milliseconds> drain_time;
-  std::optional<std::uint64_t> drain_bytes;
+  std::chrono::milliseconds drain_time{2000};
+  std::uint64_t drain_bytes = 16 << 20;
 };
 
 // Plain HTTP/1.1 server. Connections are read and written asynchronously by a pool of threads;

@@ -179,7 +179,7 @@ TEST_F(AdRequestBounds, NestedListsAreChargedForWhatTheyBuild) {
     const auto answer = Post(c.body);
     EXPECT_EQ(answer.status, c.status) << answer.body;
     if (c.status == 503) {
-      EXPECT_EQ(answer.body, "503 Service Unavailable\n");
+      EXPECT_EQ(answer.body, "503 Service Unavailable");  // the server's own refusal
     }
     answered += c.status == 200 ? 1 : 0;
   }

@@ -229,6 +229,13 @@ TEST(RequestFraming, RawRequestsTable) {
            Case{"a trailer field of 65,535 bytes",
                 Chunked("5\r\nhello\r\n0\r\nX-Big: " + std::string(65535, 'v') + "\r\n\r\n"),
                 "HTTP/1.1 431 Request Header Fields Too Large", true},
+           // Some clients send a CRLF after a body: RFC 9112 section 2.2.
+           Case{"one empty line before the request line", "\r\n" + WithHost("Host: x\r\n"),
+                "HTTP/1.1 200 OK", false},
+           Case{"two empty lines before the request line",
+                "\r\n\r\n" + WithHost("Host: x\r\n"), "HTTP/1.1 200 OK", false},
+           Case{"three empty lines before the request line",
+                "\r\n\r\n\r\n" + WithHost("Host: x\r\n"), "HTTP/1.1 400 Bad Request", true},
            Case{"a field value just within what the parser stores",
                 Post("X-Big: " + std::string(http::kMaxFieldLine - 7, 'v') +
                          "\r\nContent-Length: 5\r\n",

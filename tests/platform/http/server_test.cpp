@@ -102,7 +102,7 @@ TEST_F(ServerTest, ChunkedBodyIsTakenOrRefusedAsOneOfKnownLength) {
       SCOPED_TRACE(request.substr(0, 110));
       http::ServerOptions options;
       options.body_limit = 3 << 20;
-      options.body_budget = c.budget;
+      options.body_budget = c.budget.value_or(options.body_budget);
       StartWith(Echo, options);
       auto got = testsupport::SendWholeThenRead(server_->Port(), request);
       EXPECT_FALSE(got.reset);
