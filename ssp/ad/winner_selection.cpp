@@ -191,9 +191,11 @@ std::vector<result> new30(const openrtb3::Response& answer, const openrtb3::Seat
       });
 }
 
-Selection GetHighestBid(const std::vector<bidderResponse>& arrRes, const OfferedImps& offered) {
+Selection GetHighestBid(size_t count, const std::function<const bidderResponse&(size_t)>& answer_at,
+                        const OfferedImps& offered) {
   Auction auction{{}, offered, {}};
-  for (const bidderResponse& place : arrRes) {
+  for (size_t i = 0; i < count; ++i) {
+    const bidderResponse& place = answer_at(i);
     auction.passed = PassedOver{};
     if (const auto* r25 = std::get_if<openrtb::BidResponse>(&place.Response)) {
       auction.Visit(place, *r25);

@@ -47,6 +47,13 @@ struct Selection {
 // with a strictly higher price, otherwise it gets a loss notice URL. Only bids for `offered`
 // impressions with a finite price above 0 take part, and a candidate whose buffered price is not
 // finite is passed over too; each answer with such bids gets one line in the service log.
-Selection GetHighestBid(const std::vector<bidderResponse>& arrRes, const OfferedImps& offered);
+// `answer_at(i)` is the i-th of the `count` answers, in list order.
+Selection GetHighestBid(size_t count, const std::function<const bidderResponse&(size_t)>& answer_at,
+                        const OfferedImps& offered);
+inline Selection GetHighestBid(const std::vector<bidderResponse>& arrRes,
+                               const OfferedImps& offered) {
+  return GetHighestBid(
+      arrRes.size(), [&](size_t i) -> const bidderResponse& { return arrRes[i]; }, offered);
+}
 
 }  // namespace ad
