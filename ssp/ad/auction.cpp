@@ -31,10 +31,12 @@ struct WinnerContext {
   size_t place;  // of the answer that won
   redisClient::RedisClient& redisclient;
   std::vector<WinEvent>& wins;  // stored once every winner is rewritten
+  const HoldBytes& hold;        // the auction's charge
 };
 
-// False when the winner's substituted nurl or burl would grow past the notice URL limit: it then
-// loses, and its impression is answered without an ad.
+// False when the winner's substituted nurl or burl would grow past the notice URL limit, or
+// what its rewriting holds does not fit the auction's charge: it then loses, and its impression
+// is answered without an ad.
 bool RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
   const std::string bidder = std::to_string(v.Bidderid);
   const auto nurl = replaceMacros(v, v.NURL);
@@ -44,15 +46,27 @@ bool RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
                         "grows past", settings::Get().notice_url_limit_bytes, "bytes");
     return false;
   }
-  v.NURL = WinNoticeURL(v.ID, v.Bidderid, *nurl);
+  std::string win_notice = WinNoticeURL(v.ID, v.Bidderid, *nurl);
+  std::string billing_notice = BillingNoticeURL(v.ID, v.Bidderid, *burl);
+  // Both notice URLs copy the answer id, and so does the win event; a video win's markup goes
+  // to the VAST store while a wrapper holding the billing notice URL takes its place.
+  const bool video = v.Adm.find("<VAST") != std::string::npos;
+  const uint64_t bytes = win_notice.size() + billing_notice.size() + v.ID.size() +
+                         (video ? v.Adm.size() + billing_notice.size() : 0);
+  if (!ctx.hold(bytes)) {
+    logger::Log.Println("Error : winner of DSP", v.Bidderid, "dropped: its charge of", bytes,
+                        "bytes does not fit the body budget");
+    return false;
+  }
+  v.NURL = std::move(win_notice);
   curl::SendWNotices(v.NURL);
 
   ctx.wins.push_back(WinEvent{v.ID, ctx.place, v.Bidderid, v.Price / 1000});
 
   ReplaceAll(v.Adm, "{ad_network_id}", bidder);
   ReplaceAll(v.Adm, "{days}", "30");
-  v.BURL = BillingNoticeURL(v.ID, v.Bidderid, *burl);
-  if (v.Adm.find("<VAST") != std::string::npos) {
+  v.BURL = std::move(billing_notice);
+  if (video) {
     HandOnVideoWin(v, VideoWinContext{ctx.zoneid, bidder, ctx.redisclient});
   }
   return true;
@@ -144,13 +158,15 @@ AnswerMap Ssp_adprocessing(const customapi::CustomRequest& req,
   }
   LogUnsaved(events.Push(carried));
 
+  // The winners and loss notices copy texts of their answers: charged as they are made.
+  const HoldBytes hold = [&charge](uint64_t bytes) { return charge.Take(bytes); };
   Selection selection = GetHighestBid(
       answered.size(), [&](size_t i) -> const bidderResponse& { return answered[i].response; },
-      OfferedImpressions(req));
+      OfferedImpressions(req), hold);
   std::vector<WinEvent> wins;
   for (auto it = selection.winners.begin(); it != selection.winners.end();) {
     const size_t place = selection.winner_place.at(it->first);
-    if (RewriteWinner(it->second, WinnerContext{zoneid, place, redisclient, wins})) {
+    if (RewriteWinner(it->second, WinnerContext{zoneid, place, redisclient, wins, hold})) {
       ++it;
     } else {
       it = selection.winners.erase(it);
