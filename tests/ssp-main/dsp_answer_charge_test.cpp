@@ -145,8 +145,8 @@ TEST_F(DspAnswerCharge, ARefusedAnswerKeepsItsResponseEvent) {
   ASSERT_EQ(service_->Stop(SIGTERM), 0) << service_->Stderr();
   testsupport::RawRedis raw(redis_.address());
   std::vector<std::string> responses;
-  for (const std::string& key : raw.Do({"KEYS", "mongo_response*"}).elements) {
-    for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).elements) {
+  for (const std::string& key : raw.Do({"KEYS", "mongo_response*"}).Texts()) {
+    for (const std::string& entry : raw.Do({"LRANGE", key, "0", "-1"}).Texts()) {
       responses.push_back(entry);
     }
   }
