@@ -16,24 +16,24 @@
 // seconds since the epoch; failed copies are counted in the hash "<registry>:attempts", field =
 // claim key, so the count follows the claim to whichever run takes it over.
 //
-//   event list
+//                      Take, nothing to claim
+//   event list ------------------------------------> kEmpty
 //       |
-//       | Take: registered first, then the oldest entries move in (one LMOVE each)
-//       +-------------------------------+
-//       | nothing to claim              |
-//       v                               v
-//     kEmpty          +-----------> kHeld ------------ Finish(kept) ------------+
-//                     |             |   |                                       |
-//                     |             |   +-- CountFailedCopy, at the bound --+   |
-//        TakeOverDue: |             |                                       v   v
-//        leased again |             | GiveBack; CountFailedCopy    kAtBound --> kFinished
-//        under the    |             | below the bound; the lease     Finish(kept)   ^
-//        same key,    |             | runs out (its owner died)                     |
-//        the entries  |             v                                               |
-//        in order     +---------- kDue                                              |
-//                                                                                   |
-//   Any state: another run finished the claim first (a Finish or CountFailedCopy ---+
-//   finds it unregistered, or its transaction's WATCH fires): nothing is kept twice.
+//       | Take: registered first, then the oldest entries move in, one LMOVE each
+//       v
+//     kHeld <----------------------------------------------------+
+//       |  the owner stores the entries                          |
+//       |                                                        | TakeOverDue: leased again,
+//       +-- GiveBack (an outage) ---------------------------+    | the same key, the entries
+//       +-- CountFailedCopy, below the bound ---------------+--> kDue    in the same order
+//       +-- the lease runs out (the owner died) ------------+
+//       |
+//       +-- CountFailedCopy, at the bound ---> kAtBound
+//       |                                         |
+//       |                                         | Finish(kept)
+//       |                                         v
+//       +-- Finish(kept) -------------------> kFinished <--- from any state: another run
+//                                                            finished the claim first
 //
 // kHeld: the entries are this owner's to store until its lease ends; what it derives from
 //   "claim key + position" stays the same for whoever takes the claim over.
@@ -42,7 +42,9 @@
 // kAtBound: its copies failed as often as the terms allow; the owner keeps its refused entries
 //   aside with Finish.
 // kFinished: the claim list, its count and its registration are gone; the kept entries went,
-//   unchanged, to the head of the kept list in the same step.
+//   unchanged, to the head of the kept list in the same step. A Finish or CountFailedCopy that
+//   finds the claim unregistered, or whose transaction's WATCH fires, finds it finished by
+//   another run: nothing is kept twice.
 // A step that fails leaves the state as it was: a claim still held waits out its lease.
 
 namespace redisClient {
