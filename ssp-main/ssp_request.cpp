@@ -31,12 +31,14 @@ void AnswerMessage(http::ResponseWriter& w, std::string text) {
 
 }  // namespace
 
-AdResult getAD(const customapi::CustomRequest& RequestArray) {
+AdResult getAD(const customapi::CustomRequest& RequestArray, http::BodyReservation* held,
+               mongoClient::CarriedWins& carried) {
   const auto errors = validate::ValidateRequest(RequestArray);
   if (!errors.empty()) {
     return AdResult{{}, errors.front().Error()};
   }
-  return AdResult{ad::Ssp_adprocessing(RequestArray, redisClient::Shared()), std::nullopt};
+  return AdResult{ad::Ssp_adprocessing(RequestArray, redisClient::Shared(), held, carried),
+                  std::nullopt};
 }
 
 void processRequest(http::ResponseWriter& w, const http::Request& r) {
@@ -50,7 +52,11 @@ void processRequest(http::ResponseWriter& w, const http::Request& r) {
     }
     return;
   }
-  AdResult result = getAD(request);
+  // The wins an auction leaves wait for the first push of the next auction that this thread
+  // serves, or for the thread to have no request left (executor::AfterAnswer): each serving
+  // thread holds its own, since only that thread's next auction can take them along.
+  thread_local mongoClient::CarriedWins carried;
+  AdResult result = getAD(request, r.body_held, carried);
   if (result.error) {
     AnswerMessage(w, std::move(*result.error));
     return;

@@ -93,12 +93,21 @@ const std::string& FirstAdm(const openrtb3::Media& media) {
   return kNone;
 }
 
+uint64_t TextBytes(const customapi::CustomResponse& cr) {
+  return cr.ID.size() + cr.BidID.size() + cr.Currency.size() + cr.Seat.size() + cr.Imp.size() +
+         cr.AdID.size() + cr.CID.size() + cr.Adm.size() + cr.NURL.size() + cr.BURL.size();
+}
+
 struct Auction {
   Selection out;
   const OfferedImps& offered;
-  PassedOver passed;  // of the answer being visited
+  const HoldBytes& hold;
+  PassedOver passed;            // of the answer being visited
+  size_t dropped_lnotices = 0;  // of the answer being visited
 
   size_t place_index = 0;
+
+  bool Held(uint64_t bytes) const { return !hold || hold(bytes); }
 
   void Compete(const bidderResponse& place, const std::string& answer_id, result cand) {
     const double filed_price = place.At == 2 ? cand.p + place.SeconBidBuffer : cand.p;
@@ -108,6 +117,12 @@ struct Auction {
     }
     auto filed = out.winners.find(cand.cr.Imp);
     if (filed != out.winners.end() && !(cand.p > filed->second.Price)) {
+      // At least the answer id and the loss URL, charged before the notice is made.
+      const uint64_t least = answer_id.size() + cand.lurl.size();
+      if (!Held(least)) {
+        ++dropped_lnotices;
+        return;
+      }
       const auto lurl = replaceMacros(cand.cr, cand.lurl);
       if (!lurl) {
         logger::Log.Println("Error : loss notice of DSP", place.Bidderid,
@@ -115,7 +130,16 @@ struct Auction {
                             "bytes");
         return;
       }
-      out.lnotices.push_back(LossNoticeURL(answer_id, place.Bidderid, *lurl));
+      std::string notice = LossNoticeURL(answer_id, place.Bidderid, *lurl);
+      if (notice.size() > least && !Held(notice.size() - least)) {
+        ++dropped_lnotices;
+        return;
+      }
+      out.lnotices.push_back(std::move(notice));
+      return;
+    }
+    if (const uint64_t bytes = TextBytes(cand.cr); !Held(bytes)) {
+      Note(passed, "its copy of " + std::to_string(bytes) + " bytes does not fit the body budget");
       return;
     }
     cand.cr.Price = filed_price;
@@ -191,10 +215,13 @@ std::vector<result> new30(const openrtb3::Response& answer, const openrtb3::Seat
       });
 }
 
-Selection GetHighestBid(const std::vector<bidderResponse>& arrRes, const OfferedImps& offered) {
-  Auction auction{{}, offered, {}};
-  for (const bidderResponse& place : arrRes) {
+Selection GetHighestBid(size_t count, const std::function<const bidderResponse&(size_t)>& answer_at,
+                        const OfferedImps& offered, const HoldBytes& hold) {
+  Auction auction{{}, offered, hold, {}};
+  for (size_t i = 0; i < count; ++i) {
+    const bidderResponse& place = answer_at(i);
     auction.passed = PassedOver{};
+    auction.dropped_lnotices = 0;
     if (const auto* r25 = std::get_if<openrtb::BidResponse>(&place.Response)) {
       auction.Visit(place, *r25);
     } else if (const auto* r30 = std::get_if<openrtb3::Response>(&place.Response)) {
@@ -203,6 +230,10 @@ Selection GetHighestBid(const std::vector<bidderResponse>& arrRes, const Offered
     if (auction.passed.count > 0) {
       logger::Log.Println("Error :", auction.passed.count, "bids of DSP", place.Bidderid,
                           "passed over, the first:", auction.passed.first);
+    }
+    if (auction.dropped_lnotices > 0) {
+      logger::Log.Println("Error :", auction.dropped_lnotices, "loss notices of DSP",
+                          place.Bidderid, "dropped: they do not fit the body budget");
     }
     ++auction.place_index;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -47,6 +48,18 @@ struct Selection {
 // with a strictly higher price, otherwise it gets a loss notice URL. Only bids for `offered`
 // impressions with a finite price above 0 take part, and a candidate whose buffered price is not
 // finite is passed over too; each answer with such bids gets one line in the service log.
-Selection GetHighestBid(const std::vector<bidderResponse>& arrRes, const OfferedImps& offered);
+// Takes `bytes` more of what the auction may hold; false when its charge cannot take them.
+using HoldBytes = std::function<bool(uint64_t bytes)>;
+
+// `answer_at(i)` is the i-th of the `count` answers, in list order. With `hold`, each winner
+// filed and each loss notice URL built is charged as it is made, since every one copies texts of
+// its answer: a candidate the charge refuses is passed over, a loss notice it refuses dropped.
+Selection GetHighestBid(size_t count, const std::function<const bidderResponse&(size_t)>& answer_at,
+                        const OfferedImps& offered, const HoldBytes& hold = {});
+inline Selection GetHighestBid(const std::vector<bidderResponse>& arrRes,
+                               const OfferedImps& offered) {
+  return GetHighestBid(
+      arrRes.size(), [&](size_t i) -> const bidderResponse& { return arrRes[i]; }, offered);
+}
 
 }  // namespace ad

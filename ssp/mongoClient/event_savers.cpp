@@ -148,9 +148,6 @@ void EventBatch::AddWin(const std::string& responseId, std::string_view jsonRes,
 
 namespace {
 
-// Win records of this thread's answered auctions, waiting for its next push.
-thread_local EventBatch carried_wins;
-
 void LogUnsavedWins(const std::vector<EventBatch::Ack>& acks) {
   for (const EventBatch::Ack& ack : acks) {
     if (!ack.inserted && !ack.error.empty()) {
@@ -161,7 +158,7 @@ void LogUnsavedWins(const std::vector<EventBatch::Ack>& acks) {
 
 }  // namespace
 
-void SaveWinsLater(EventBatch wins) {
+void SaveWinsLater(EventBatch wins, CarriedWins& carried) {
   if (wins.Empty()) {
     return;
   }
@@ -169,33 +166,39 @@ void SaveWinsLater(EventBatch wins) {
     executor::Background().Post([wins = std::move(wins)]() mutable { MongoSaveWins(wins); });
     return;
   }
-  if (carried_wins.Empty()) {
+  if (carried.Empty()) {
     // Pushed here unless a later auction of this thread took them along first.
-    executor::AfterAnswer::Post([] {
+    executor::AfterAnswer::Post([&carried] {
       EventBatch left;
-      std::swap(left.pending_, carried_wins.pending_);
+      std::swap(left.pending_, carried.wins_.pending_);
       if (!left.Empty()) {
         MongoSaveWins(left);
       }
     });
   }
   for (EventBatch::Pending& p : wins.pending_) {
-    carried_wins.pending_.push_back(std::move(p));
+    carried.wins_.pending_.push_back(std::move(p));
   }
 }
 
 std::vector<EventBatch::Ack> EventBatch::Push(const std::function<void()>& meanwhile) {
-  // The carried wins go first, in the same round trip; their failures are logged here.
-  const size_t carried = carried_wins.pending_.size();
-  if (carried > 0) {
-    std::swap(pending_, carried_wins.pending_);
-    for (Pending& p : carried_wins.pending_) {
-      pending_.push_back(std::move(p));
-    }
-    carried_wins.pending_.clear();
+  return PushPending(meanwhile);
+}
+
+std::vector<EventBatch::Ack> EventBatch::Push(CarriedWins& carried,
+                                              const std::function<void()>& meanwhile) {
+  std::vector<Pending>& wins = carried.wins_.pending_;
+  const size_t count = wins.size();
+  if (count == 0) {
+    return PushPending(meanwhile);
   }
+  std::swap(pending_, wins);
+  for (Pending& p : wins) {
+    pending_.push_back(std::move(p));
+  }
+  wins.clear();
   std::vector<Ack> acks = PushPending(meanwhile);
-  const auto carried_end = acks.begin() + static_cast<std::ptrdiff_t>(carried);
+  const auto carried_end = acks.begin() + static_cast<std::ptrdiff_t>(count);
   LogUnsavedWins({acks.begin(), carried_end});
   acks.erase(acks.begin(), carried_end);
   return acks;

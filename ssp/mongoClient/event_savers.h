@@ -32,6 +32,8 @@ bool MongoSaveResponse(const std::string& responseId, const std::string& reqId,
 // before that DSP is asked; the win records go out together. Each event is built when it is
 // added, exactly as its saver builds it: the clock is read once, and that reading names its list
 // and gives its "datetime".
+class CarriedWins;
+
 class EventBatch {
  public:
   enum class Kind { Request, Response, Win };
@@ -49,12 +51,15 @@ class EventBatch {
               double price);
 
   // Pushes the events added since the last call, in order, in one round trip, and waits for
-  // Redis: one acknowledgement per event, in order. Win records handed to SaveWinsLater on this
-  // thread go out first in the same round trip. `meanwhile` runs exactly once, while the events
-  // are on their way to Redis when they could be sent; it must not throw.
+  // Redis: one acknowledgement per event, in order. `meanwhile` runs exactly once, while the
+  // events are on their way to Redis when they could be sent; it must not throw.
   std::vector<Ack> Push(const std::function<void()>& meanwhile = {});
+  // The same, with the win records that `carried` holds going out first in the same round trip
+  // (their failures logged as MongoSaveWins logs them); only this batch's events are acknowledged.
+  std::vector<Ack> Push(CarriedWins& carried, const std::function<void()>& meanwhile = {});
 
   bool Empty() const { return pending_.empty(); }
+  size_t Size() const { return pending_.size(); }
 
  private:
   struct Pending {
@@ -66,7 +71,25 @@ class EventBatch {
 
   std::vector<Pending> pending_;
 
-  friend void SaveWinsLater(EventBatch wins);
+  friend void SaveWinsLater(EventBatch wins, CarriedWins& carried);
+};
+
+// Win records of answered auctions that wait to ride along with the first push of their serving
+// thread's next auction (SaveWinsLater), so that storing them costs no round trip of its own.
+// The code serving requests holds one per thread and passes it to each auction it runs there; it
+// must outlive the executor::AfterAnswer scopes of that thread.
+class CarriedWins {
+ public:
+  CarriedWins() = default;
+  CarriedWins(const CarriedWins&) = delete;
+  CarriedWins& operator=(const CarriedWins&) = delete;
+
+  bool Empty() const { return wins_.Empty(); }
+
+ private:
+  friend class EventBatch;
+  friend void SaveWinsLater(EventBatch wins, CarriedWins& carried);
+  EventBatch wins_;
 };
 
 // Records one win (impression and win_notice 1). Meant to run off the auction's path, e.g. on
@@ -80,9 +103,10 @@ bool MongoSaveWins(EventBatch& wins);
 
 // Hands an auction's win records (AddWin) over to be stored off its path, failures logged as
 // MongoSaveWins does. On a thread serving requests (an executor::AfterAnswer scope is open) they
-// ride along with the thread's next push, the first event of its next auction, or go out on their
-// own once the thread has no request left to serve; elsewhere on the background executor.
-void SaveWinsLater(EventBatch wins);
+// join `carried`, the thread's own, and ride along with the next push given it, the first push of
+// the thread's next auction, or go out on their own once the thread has no request left to serve;
+// elsewhere on the background executor.
+void SaveWinsLater(EventBatch wins, CarriedWins& carried);
 
 // Billing relay: re-queues the win record stored under key `responseId` onto the current win
 // list when its impression is 1; does nothing otherwise (a missing key included).

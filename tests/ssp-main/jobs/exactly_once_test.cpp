@@ -272,7 +272,8 @@ class ExactlyOnce : public ::testing::TestWithParam<int> {
     customapi::CustomRequest request;
     ASSERT_FALSE(json::DecodeFirst(body, request));
     const int answered30 = served30_;
-    const AdResult result = getAD(request);
+    mongoClient::CarriedWins carried;  // no serving thread here: the wins go to the background
+    const AdResult result = getAD(request, nullptr, carried);
     ASSERT_FALSE(result.error) << *result.error;
     WaitForBackground();
     const std::string quarter = QuarterOf(wallclock::Now());

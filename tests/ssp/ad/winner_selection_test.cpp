@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,49 @@ TEST(GetHighestBid, OpenRtb30MarkupAndAdId) {
   EXPECT_EQ(out.winners.at("2").AdID, "ad2");
   EXPECT_EQ(out.winners.at("2").CID, "c2");
   EXPECT_EQ(out.winners.at("3").Bidderid, 4);
+}
+
+// With a charge, each winner filed and each loss notice is charged as it is made: a winner the
+// charge refuses is passed over, a loss notice it refuses dropped, each told in the service log.
+TEST(GetHighestBid, WinnersAndLossNoticesAreChargedAsTheyAreMade) {
+  struct Case {
+    const char* name;
+    uint64_t left;  // bytes the charge may still take
+    size_t winners;
+    size_t lnotices;
+    const char* logged;
+  };
+  const uint64_t kAll = std::numeric_limits<uint64_t>::max();
+  for (const Case& c : {Case{"all fits", kAll, 1, 1, nullptr},
+                        Case{"the winner's copy fits, the loss notice not", 10, 1, 0,
+                             "Error : 1 loss notices of DSP 2 dropped: they do not fit"},
+                        Case{"nothing fits", 0, 0, 0,
+                             "bids of DSP 1 passed over, the first: its copy of 3 bytes does "
+                             "not fit the body budget"}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log(logger::Log);
+    const std::vector<ad::bidderResponse> places{
+        Place25(1, 1, 0, R"({"id":"a","seatbid":[{"bid":[{"impid":"1","price":2,"adm":"x"}]}]})"),
+        Place25(2, 1, 0,
+                R"({"id":"b","seatbid":[{"bid":[{"impid":"1","price":1,"adm":"y",)"
+                R"("lurl":"http://loss.example/l"}]}]})")};
+    uint64_t left = c.left;
+    const ad::HoldBytes hold = [&](uint64_t bytes) {
+      if (bytes > left) {
+        return false;
+      }
+      left -= bytes;
+      return true;
+    };
+    const auto out = ad::GetHighestBid(
+        places.size(), [&](size_t i) -> const ad::bidderResponse& { return places[i]; }, kOffered,
+        hold);
+    EXPECT_EQ(out.winners.size(), c.winners);
+    EXPECT_EQ(out.lnotices.size(), c.lnotices);
+    if (c.logged != nullptr) {
+      EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+    }
+  }
 }
 
 }  // namespace

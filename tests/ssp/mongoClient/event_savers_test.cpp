@@ -182,14 +182,15 @@ TEST_F(EventSaversTest, WinsHandedOverRideWithTheNextPushOrGoOutAtTheScopesEnd) 
     batch.AddWin(id, "{}", 3, 0.002);
     return batch;
   };
+  CarriedWins carried;
   {
     executor::AfterAnswer scope;
-    SaveWinsLater(one_win("w-1"));
-    SaveWinsLater(one_win("w-2"));
+    SaveWinsLater(one_win("w-1"), carried);
+    SaveWinsLater(one_win("w-2"), carried);
     EXPECT_TRUE(Entries(wins).empty()) << "nothing is pushed while the auction runs";
     EventBatch next;
     next.AddRequest("ad-2", "{}", 4, "2.5");
-    const auto acks = next.Push();
+    const auto acks = next.Push(carried);
     ASSERT_EQ(acks.size(), 1u) << "only the batch's own events are acknowledged to it";
     EXPECT_EQ(acks[0].kind, EventBatch::Kind::Request);
     EXPECT_TRUE(acks[0].inserted);
@@ -199,14 +200,14 @@ TEST_F(EventSaversTest, WinsHandedOverRideWithTheNextPushOrGoOutAtTheScopesEnd) 
     EXPECT_NE(stored[0].find(R"("responseId":"w-2")"), std::string::npos);
     EXPECT_EQ(Entries(requests).size(), 1u);
 
-    SaveWinsLater(one_win("w-3"));
+    SaveWinsLater(one_win("w-3"), carried);
     EXPECT_EQ(Entries(wins).size(), 2u);
   }
   const auto stored = Entries(wins);
   ASSERT_EQ(stored.size(), 3u) << "the scope's end pushed the win no later push took";
   EXPECT_NE(stored[0].find(R"("responseId":"w-3")"), std::string::npos);
 
-  SaveWinsLater(one_win("w-4"));  // no scope: the background executor pushes it
+  SaveWinsLater(one_win("w-4"), carried);  // no scope: the background executor pushes it
   ASSERT_TRUE(executor::Background().Drain(std::chrono::seconds(30)));
   ASSERT_EQ(Entries(wins).size(), 4u);
   EXPECT_NE(Entries(wins)[0].find(R"("responseId":"w-4")"), std::string::npos);
@@ -265,13 +266,14 @@ TEST(EventSaversRedisDown, SaversReportFailureAndDoNotCrash) {
 
   // A win that rode along with a later push is logged like one pushed on its own.
   const size_t before = log.Text().size();
+  CarriedWins carried;
   executor::AfterAnswer scope;
   EventBatch win;
   win.AddWin("resp", kBidRequest, 7, 0.001);
-  SaveWinsLater(std::move(win));
+  SaveWinsLater(std::move(win), carried);
   EventBatch next;
   next.AddRequest("ad-2", kBidRequest, 8, "2.5");
-  ASSERT_EQ(next.Push().size(), 1u);
+  ASSERT_EQ(next.Push(carried).size(), 1u);
   EXPECT_NE(log.Text().find(refused, before), std::string::npos) << log.Text();
 }
 
