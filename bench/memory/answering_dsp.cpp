@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string_view>
 
@@ -30,8 +31,9 @@ std::vector<std::string> Parts(std::string_view path) {
 [[noreturn]] void Serve(const std::vector<shapes::Shape>& shapes, int report_fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::mutex mu;
-  size_t cached_index = shapes.size();
-  std::string cached;  // the last shape answer, made once for all its DSPs
+  // The answers of the shapes being run, made once for all their DSPs; the workers of the bench
+  // run a few shapes at once, in order.
+  std::map<size_t, std::string> made;
   loadbench::Server server([&](const loadbench::Request& req, loadbench::Response& res) {
     const std::vector<std::string> parts = Parts(req.Path());
     if (parts.size() == 4 && parts[0] == "bid") {
@@ -46,11 +48,14 @@ std::vector<std::string> Parts(std::string_view path) {
       return;
     }
     std::lock_guard<std::mutex> lock(mu);
-    if (cached_index != index) {
-      cached = shapes[index].answer();
-      cached_index = index;
+    auto it = made.find(index);
+    if (it == made.end()) {
+      if (made.size() >= 16) {
+        made.erase(made.begin());
+      }
+      it = made.emplace(index, shapes[index].answer()).first;
     }
-    res.body = cached;
+    res.body = it->second;
   });
   int port = 0;
   if (!server.Listen("127.0.0.1", 0)) {
