@@ -13,8 +13,8 @@ namespace shapeworkers {
 // `run` for each of `count` shapes (by position), in `workers` processes that take the next shape
 // as they become free; `start` runs first in each. The outcomes by position; none for a shape
 // whose worker ended before telling it.
-std::vector<std::optional<postshape::Outcome>> Run(size_t count, int workers,
-                                                   const std::function<bool()>& start,
-                                                   const std::function<postshape::Outcome(size_t)>& run);
+std::vector<std::optional<postshape::Outcome>> Run(
+    size_t count, int workers, const std::function<bool()>& start,
+    const std::function<postshape::Outcome(size_t)>& run);
 
 }  // namespace shapeworkers
