@@ -12,7 +12,7 @@
 //
 // Prints one line per shape: the answer's status, the peak, the charge, the peak as a share of
 // the charge and the seconds it took; exits 1 when a request the door took built more than three
-// quarters of its charge. The events go to Redis database 13 of SSP_REDIS_ADDRESS, emptied after
+// quarters of its charge. The events go to Redis database 15 of SSP_REDIS_ADDRESS, emptied after
 // each shape. Shapes run a few at once, each in a process of its own.
 //
 //   bench_auction_charge [--check] [--only TEXT] [--jobs N]

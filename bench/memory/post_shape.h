@@ -23,7 +23,7 @@ struct Outcome {
 Outcome Post(std::string body, const settings::Settings& limits);
 
 // The Redis database the bench's events go to, emptied after each shape.
-inline constexpr const char* kRedisDb = "13";
+inline constexpr const char* kRedisDb = "15";  // no test of the suite uses it
 bool EmptyRedis(const settings::Settings& limits);
 
 }  // namespace postshape
