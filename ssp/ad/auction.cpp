@@ -26,6 +26,9 @@ namespace ad {
 
 namespace {
 
+// The most bytes the JSON writer makes of one text byte ("<" becomes \u003c).
+constexpr uint64_t kAnswerBytesPerTextByte = 6;
+
 struct WinnerContext {
   const std::string& zoneid;
   size_t place;  // of the answer that won
@@ -33,6 +36,16 @@ struct WinnerContext {
   std::vector<WinEvent>& wins;  // stored once every winner is rewritten
   const HoldBytes& hold;        // the auction's charge
 };
+
+// False, logged, when the auction's charge cannot take `bytes` more for winner `v`.
+bool Held(const customapi::CustomResponse& v, uint64_t bytes, const WinnerContext& ctx) {
+  if (ctx.hold(bytes)) {
+    return true;
+  }
+  logger::Log.Println("Error : winner of DSP", v.Bidderid, "dropped: its charge of", bytes,
+                      "bytes does not fit the body budget");
+  return false;
+}
 
 // False when the winner's substituted nurl or burl would grow past the notice URL limit, or
 // what its rewriting holds does not fit the auction's charge: it then loses, and its impression
@@ -46,16 +59,21 @@ bool RewriteWinner(customapi::CustomResponse& v, const WinnerContext& ctx) {
                         "grows past", settings::Get().notice_url_limit_bytes, "bytes");
     return false;
   }
+  // Both notice URLs copy the answer id and the substituted URLs, and so does the win event; a
+  // video win's markup goes to the VAST store while a wrapper holding the billing notice URL
+  // takes its place; and the winner is written into the auction's answer, where a text byte may
+  // take up to six. The least of it is charged before the notice URLs are made.
+  const uint64_t least = 3 * v.ID.size() + nurl->size() + burl->size();
+  if (!Held(v, least, ctx)) {
+    return false;
+  }
   std::string win_notice = WinNoticeURL(v.ID, v.Bidderid, *nurl);
   std::string billing_notice = BillingNoticeURL(v.ID, v.Bidderid, *burl);
-  // Both notice URLs copy the answer id, and so does the win event; a video win's markup goes
-  // to the VAST store while a wrapper holding the billing notice URL takes its place.
   const bool video = v.Adm.find("<VAST") != std::string::npos;
-  const uint64_t bytes = win_notice.size() + billing_notice.size() + v.ID.size() +
-                         (video ? v.Adm.size() + billing_notice.size() : 0);
-  if (!ctx.hold(bytes)) {
-    logger::Log.Println("Error : winner of DSP", v.Bidderid, "dropped: its charge of", bytes,
-                        "bytes does not fit the body budget");
+  const uint64_t grown = win_notice.size() + billing_notice.size();
+  const uint64_t bytes = grown + v.ID.size() + (video ? v.Adm.size() + billing_notice.size() : 0) +
+                         kAnswerBytesPerTextByte * (TextBytes(v) + grown);
+  if (bytes > least && !Held(v, bytes - least, ctx)) {
     return false;
   }
   v.NURL = std::move(win_notice);

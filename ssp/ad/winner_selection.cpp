@@ -93,11 +93,6 @@ const std::string& FirstAdm(const openrtb3::Media& media) {
   return kNone;
 }
 
-uint64_t TextBytes(const customapi::CustomResponse& cr) {
-  return cr.ID.size() + cr.BidID.size() + cr.Currency.size() + cr.Seat.size() + cr.Imp.size() +
-         cr.AdID.size() + cr.CID.size() + cr.Adm.size() + cr.NURL.size() + cr.BURL.size();
-}
-
 struct Auction {
   Selection out;
   const OfferedImps& offered;
@@ -166,6 +161,11 @@ struct Auction {
 };
 
 }  // namespace
+
+uint64_t TextBytes(const customapi::CustomResponse& cr) {
+  return cr.ID.size() + cr.BidID.size() + cr.Currency.size() + cr.Seat.size() + cr.Imp.size() +
+         cr.AdID.size() + cr.CID.size() + cr.Adm.size() + cr.NURL.size() + cr.BURL.size();
+}
 
 std::vector<result> new25(const openrtb::BidResponse& answer, const openrtb::SeatBid& seat,
                           int64_t bidderid, const OfferedImps& offered, PassedOver& passed) {

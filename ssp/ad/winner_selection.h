@@ -48,6 +48,9 @@ struct Selection {
 // with a strictly higher price, otherwise it gets a loss notice URL. Only bids for `offered`
 // impressions with a finite price above 0 take part, and a candidate whose buffered price is not
 // finite is passed over too; each answer with such bids gets one line in the service log.
+// The bytes of the texts a winner holds.
+uint64_t TextBytes(const customapi::CustomResponse& cr);
+
 // Takes `bytes` more of what the auction may hold; false when its charge cannot take them.
 using HoldBytes = std::function<bool(uint64_t bytes)>;
 

@@ -188,4 +188,38 @@ TEST_F(DspAnswerCharge, EightHostileAuctionsAtOnceStayBounded) {
   EXPECT_LT(peak, kPeakBound) << (peak >> 20) << " MiB";
 }
 
+// One answer with an id of 256 KiB winning 100 impressions: every winner, its notice URLs and its
+// place in the auction's answer copy that id, so the winners are charged as they are made and those
+// past the budget lose; the service stays small and answers in time.
+TEST_F(DspAnswerCharge, WinnersCopyingALongAnswerIdAreChargedAsTheyAreMade) {
+  std::string bids;
+  std::string imps;
+  for (int i = 1; i <= 100; ++i) {
+    bids += (i > 1 ? "," : "") + std::string(R"({"impid":")") + std::to_string(i) +
+            R"(","price":2,"adm":"a"})";
+    imps += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) +
+            R"(","banner":{"w":300,"h":250}})";
+  }
+  dsp_.Answer("/long-id", Ok(R"({"id":")" + std::string(256 << 10, '<') +
+                             R"(","seatbid":[{"bid":[)" + bids + "]}]}"));
+  const auto start = steady_clock::now();
+  const auto answer = service_->Call("POST", "/ssp_request",
+                                     R"({"id":"r1","tmax":1500,"imp":[)" + imps + R"(],"dsp":[)" +
+                                         Dsp(3, "2.5", "/long-id") + "]}");
+  const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+  RecordProperty("auction_ms", std::to_string(took.count()));
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ(answer->status, 200);
+  ad::AnswerMap ads;
+  ASSERT_FALSE(json::Unmarshal(answer->body, ads)) << answer->body.substr(0, 300);
+  EXPECT_GT(ads.ads.size(), 0u);
+  EXPECT_LT(ads.ads.size(), 100u);
+  EXPECT_LT(took.count(), kAuctionMaxMs);
+  EXPECT_NE(service_->ServiceLog().find("Error : winner of DSP 3 dropped: its charge of "),
+            std::string::npos);
+  const size_t peak = PeakResidentBytes(service_->pid());
+  RecordProperty("service_peak_rss_mib", std::to_string(peak >> 20));
+  EXPECT_LT(peak, kPeakBound) << (peak >> 20) << " MiB";
+}
+
 }  // namespace
