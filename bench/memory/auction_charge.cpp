@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         over.push_back(name);
       }
     }
-    std::fprintf(table, "%-70s %-26s %9s %9s %5.0f%% %6.2f%s\n", name.c_str(),
+    std::fprintf(table, "%-70s %-26s %9s %9s %5.1f%% %6.2f%s\n", name.c_str(),
                  o.verdict.substr(0, 26).c_str(), Mb(static_cast<double>(o.peak)).c_str(),
                  Mb(static_cast<double>(o.charge)).c_str(), share * 100, o.seconds,
                  o.ceiling ? "  (reached the whole budget)" : "");
