@@ -1,6 +1,8 @@
 #include "bench/memory/shape_workers.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,7 @@ bool Parse(const std::string& line, size_t& at, postshape::Outcome& o) {
 [[noreturn]] void Work(std::atomic<size_t>& next, size_t count, int out,
                        const std::function<bool()>& start,
                        const std::function<postshape::Outcome(size_t)>& run) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // a bench that is stopped stops its workers
   if (!start()) {
     std::_Exit(2);
   }
