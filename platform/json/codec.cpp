@@ -44,7 +44,7 @@ void ReadDouble(double& out, const Node& n, TypeErrors& errors) {
 
 void ReadString(std::string& out, const Node& n, TypeErrors& errors) {
   if (n.kind == Kind::String) {
-    out.assign(errors.doc().text(n));
+    AssignText(out, errors.doc().text(n));
   } else if (n.kind != Kind::Null) {
     errors.TypeError(n, "string");
   }

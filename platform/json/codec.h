@@ -106,9 +106,26 @@ void WriteValue(const Value& v, Writer& w);
 // Heap bytes of the untyped value that ReadValue builds from `n`.
 uint64_t ValueFootprint(const Doc& doc, const Node& n);
 
-// Heap bytes of a text of `size` bytes held in a std::string: none while it fits in the string
-// itself.
-inline uint64_t TextFootprint(size_t size) { return size < sizeof(std::string) ? 0 : size + 1; }
+// The most bytes a std::string keeps in itself, without a block of its own: the library's, not
+// the size of the string object (15 in libstdc++, whose strings take 32 bytes).
+inline constexpr size_t kInlineTextCapacity = std::string().capacity();
+
+// Heap bytes of a text of `size` bytes as the reader builds it (AssignText): none while it fits
+// in the string itself, otherwise its block, the text and its terminator.
+inline uint64_t TextFootprint(size_t size) {
+  return size <= kInlineTextCapacity ? 0 : size + 1;
+}
+
+// Sets `out` to `text`, in a block of the text's size when it needs a new one: assigning into a
+// smaller string would grow it by the library's own steps (libstdc++ doubles its inline
+// capacity), which TextFootprint does not count.
+inline void AssignText(std::string& out, std::string_view text) {
+  if (text.size() <= out.capacity()) {
+    out.assign(text);
+  } else {
+    out = std::string(text);
+  }
+}
 
 // The capacity a vector reaches when `count` elements are added one at a time: it doubles.
 inline uint64_t GrownCapacity(uint64_t count) { return count == 0 ? 0 : std::bit_ceil(count); }
@@ -197,7 +214,7 @@ struct Codec {
     } else if constexpr (std::is_same_v<T, std::string>) {
       detail::ReadString(v, n, errors);
     } else if constexpr (std::is_same_v<T, Raw>) {
-      v.text.assign(errors.doc().raw(n));
+      detail::AssignText(v.text, errors.doc().raw(n));
     } else if constexpr (std::is_same_v<T, Value>) {
       detail::ReadValue(v, n, errors);
     } else if constexpr (detail::IsOptional<T>::value) {

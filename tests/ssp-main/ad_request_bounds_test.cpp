@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "platform/json/json.h"
 #include "platform/settings/settings.h"
 #include "ssp/ad/auction.h"
+#include "ssp/validate/door.h"
 #include "tests/support/mock_dsp.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/raw_redis.h"
@@ -185,10 +188,44 @@ TEST_F(AdRequestBounds, NestedListsAreChargedForWhatTheyBuild) {
   }
   EXPECT_EQ(dsp_.RequestCount(), answered) << "a refused request asks no DSP";
   EXPECT_EQ(RequestEvents(), answered) << "and records no event";
+  // The shapes that are answered, sent at once, one of each: what they are charged together
+  // fits in the three quarters of the budget that large bodies may hold, so each is answered.
+  const settings::Settings limits = settings::Defaults();
+  const auto budget = static_cast<std::uint64_t>(limits.http_body_budget_bytes);
+  std::uint64_t together = 0;
+  std::vector<std::string> answered_requests;
+  for (const Case& c : cases) {
+    if (c.status == 200) {
+      json::Doc doc;
+      ASSERT_FALSE(json::Doc::Parse(c.body, json::Doc::Mode::FirstValue, doc)) << c.name;
+      together += std::max<std::uint64_t>(
+          c.body.size() * static_cast<std::uint64_t>(limits.http_body_handling_multiple),
+          validate::HandlingCharge(doc, limits));
+      answered_requests.push_back("POST /ssp_request HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                  std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                  c.body);
+    }
+  }
+  ASSERT_LE(together, budget - budget / 4) << "the answered shapes no longer fit together";
+  std::vector<std::string> together_received(answered_requests.size());
+  std::vector<std::thread> together_senders;
+  for (size_t i = 0; i < answered_requests.size(); ++i) {
+    together_senders.emplace_back([&, i] {
+      together_received[i] =
+          testsupport::SendWholeThenRead(service_->port(), answered_requests[i]).received;
+    });
+  }
+  for (std::thread& t : together_senders) {
+    t.join();
+  }
+  for (const std::string& received : together_received) {
+    EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 200") << received.substr(0, 200);
+  }
   // 64 of each shape sent at once, each by a client that sends its whole body before it reads
   // (so a refusal at the head must wait for it), beside a small auction: every client reads a
-  // status, the small auction is answered, and the service stays far below what the bodies
-  // would build unbounded.
+  // status (a shape that is answered alone may meet a budget its copies fill: 200 or 503), the
+  // small auction is answered, and the service stays far below what the bodies would build
+  // unbounded.
   constexpr int kAtOnce = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

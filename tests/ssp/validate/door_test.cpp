@@ -1,8 +1,12 @@
 #include "ssp/validate/door.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,70 @@
 #include "ssp/ad/dsp_request.h"
 #include "ssp/request25/request25.h"
 #include "ssp/request30/request30.h"
+
+// The heap this binary asks for, counted on one thread while a window is open there. Each block
+// carries its size and whether it was counted in front of it, so that it is given back as it was
+// counted.
+namespace HeapCount {
+thread_local bool t_open = false;
+thread_local std::int64_t t_asked = 0;  // bytes asked for, less those given back
+thread_local std::int64_t t_taken = 0;  // the same in the sizes the allocator hands out
+constexpr std::size_t kHead = 16;
+
+std::int64_t Handed(char* base) {
+  return static_cast<std::int64_t>(malloc_usable_size(base) - kHead);
+}
+
+void* Allocate(std::size_t n) {
+  auto* base = static_cast<char*>(std::malloc(n + kHead));
+  if (base == nullptr) {
+    throw std::bad_alloc();
+  }
+  std::memcpy(base, &n, sizeof n);
+  base[sizeof n] = t_open ? 1 : 0;
+  if (t_open) {
+    t_asked += static_cast<std::int64_t>(n);
+    t_taken += Handed(base);
+  }
+  return base + kHead;
+}
+
+void Free(void* p) {
+  if (p == nullptr) {
+    return;
+  }
+  char* base = static_cast<char*>(p) - kHead;
+  if (base[sizeof(std::size_t)] != 0 && t_open) {
+    std::size_t n = 0;
+    std::memcpy(&n, base, sizeof n);
+    t_asked -= static_cast<std::int64_t>(n);
+    t_taken -= Handed(base);
+  }
+  std::free(base);
+}
+
+class Window {
+ public:
+  Window() {
+    t_asked = 0;
+    t_taken = 0;
+    t_open = true;
+  }
+  ~Window() { t_open = false; }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  std::int64_t Asked() const { return t_asked; }
+  std::int64_t Taken() const { return t_taken; }
+};
+}  // namespace HeapCount
+
+// Over-aligned blocks keep the library's own pair of functions.
+void* operator new(std::size_t n) { return HeapCount::Allocate(n); }
+void* operator new[](std::size_t n) { return HeapCount::Allocate(n); }
+void operator delete(void* p) noexcept { HeapCount::Free(p); }
+void operator delete[](void* p) noexcept { HeapCount::Free(p); }
+void operator delete(void* p, std::size_t) noexcept { HeapCount::Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { HeapCount::Free(p); }
 
 namespace {
 
@@ -145,46 +213,66 @@ std::uint64_t ChargeOf(const std::string& body, const settings::Settings& limits
   return validate::HandlingCharge(doc, limits);
 }
 
-// Lists whose tiny entries each become a whole record: each entry is charged at least the
-// record it becomes, however few bytes it takes in the body.
+// What decoding an ad request really builds: the heap its records hold once read, as the
+// allocator was asked for it and as it handed it out.
+struct Decoded {
+  std::int64_t asked = 0;
+  std::int64_t taken = 0;
+  std::uint64_t counted = 0;  // what the door's count says the records take
+};
+
+Decoded Decode(const std::string& body) {
+  json::Doc doc;
+  EXPECT_FALSE(json::Doc::Parse(body, json::Doc::Mode::FirstValue, doc)) << body.substr(0, 200);
+  customapi::CustomRequest req;
+  const HeapCount::Window window;
+  EXPECT_FALSE(json::Read(doc, req)) << body.substr(0, 200);
+  return Decoded{window.Asked(), window.Taken(),
+                 json::WhatReadBuilds<customapi::CustomRequest>(doc).bytes};
+}
+
+// Lists whose tiny entries each become a whole record, or a text on the heap: each entry is
+// charged at least what decoding it really builds, at the multiple its copies take, however few
+// bytes it takes in the body.
 TEST(Door, EachListEntryIsChargedAtLeastTheRecordItBecomes) {
   const settings::Settings limits = settings::Defaults();
+  const auto multiple = static_cast<std::int64_t>(limits.ad_request_built_multiple);
   struct Case {
     std::string name;
     std::string frame;  // "@" stands for the list's entries
     std::string entry;
-    size_t record_bytes;  // what one entry becomes in the decoded request
   };
   const std::string imp = R"("imp":[{"id":"1",)";
+  const std::string text16 = "\"" + std::string(16, 't') + "\"";
+  const std::string text31 = "\"" + std::string(31, 't') + "\"";
   for (const Case& c : std::vector<Case>{
-           {"native assets of null", imp + R"("native":{"request":{"assets":[@]}}}]})", "null",
-            sizeof(std::optional<customapi::Asset>)},
+           {"native assets of null", imp + R"("native":{"request":{"assets":[@]}}}]})", "null"},
            {"native assets of {\"id\":1}", imp + R"("native":{"request":{"assets":[@]}}}]})",
-            R"({"id":1})", sizeof(std::optional<customapi::Asset>)},
-           {"companion ads of {}", imp + R"("video":{"mimes":["m"],"companionad":[@]}}]})", "{}",
-            sizeof(customapi::Banner)},
-           {"deals of {}", imp + R"("pmp":{"deals":[@]}}]})", "{}", sizeof(customapi::Deal)},
-           {"user data of {}", R"("user":{"data":[@]}})", "{}", sizeof(customapi::Data)},
-           {"segments of {}", R"("user":{"data":[{"segment":[@]}]}})", "{}",
-            sizeof(customapi::Segment)},
-           {"an integer list", imp + R"("video":{"mimes":["m"],"protocols":[@]}}]})", "0",
-            sizeof(int64_t)},
+            R"({"id":1})"},
+           {"companion ads of {}", imp + R"("video":{"mimes":["m"],"companionad":[@]}}]})", "{}"},
+           {"deals of {}", imp + R"("pmp":{"deals":[@]}}]})", "{}"},
+           {"user data of {}", R"("user":{"data":[@]}})", "{}"},
+           {"segments of {}", R"("user":{"data":[{"segment":[@]}]}})", "{}"},
+           {"an integer list", imp + R"("video":{"mimes":["m"],"protocols":[@]}}]})", "0"},
+           {"texts of 16 bytes", imp + R"("banner":{"mimes":[@]}}]})", text16},
+           {"texts of 31 bytes", R"("site":{"cat":[@]}})", text31},
        }) {
     auto body = [&](size_t count) {
       std::string frame = "{\"id\":\"r\"," + c.frame;
       return frame.replace(frame.find('@'), 1, Repeated(c.entry, count));
     };
-    const std::uint64_t none = ChargeOf(body(0), limits);
-    const std::uint64_t many = ChargeOf(body(1000), limits);
-    EXPECT_GE(many - none,
-              1000 * c.record_bytes * static_cast<std::uint64_t>(limits.ad_request_built_multiple))
-        << c.name;
-    // The charge is the records', not the text's: it outgrows the body's own charge.
-    if (c.record_bytes > 64) {
-      EXPECT_GT(many, body(1000).size() *
-                          static_cast<std::uint64_t>(limits.http_body_handling_multiple))
-          << c.name;
-    }
+    Decode(body(1));  // the records' key tables are built on their first read
+    const Decoded none = Decode(body(0));
+    const Decoded many = Decode(body(1000));
+    const std::int64_t asked = many.asked - none.asked;
+    const std::int64_t taken = many.taken - none.taken;
+    ASSERT_GT(asked, 1000) << c.name << ": each entry builds something";
+    // The count covers every byte decoding asks for...
+    EXPECT_GE(static_cast<std::int64_t>(many.counted - none.counted), asked) << c.name;
+    // ...and the charge what the records really take, for each of their copies.
+    const auto charged =
+        static_cast<std::int64_t>(ChargeOf(body(1000), limits) - ChargeOf(body(0), limits));
+    EXPECT_GE(charged, multiple * taken) << c.name;
   }
 }
 
