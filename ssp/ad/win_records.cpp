@@ -4,6 +4,13 @@
 
 namespace ad {
 
+namespace {
+
+// What a kept request holds: its block, which the encoder's growth leaves up to twice its size.
+std::uint64_t HeldBytes(const std::string& sent) { return sent.capacity() + 1; }
+
+}  // namespace
+
 bool WinRecords::Fits(std::uint64_t bytes) {
   if (bytes > bound_) {
     return false;
@@ -19,10 +26,10 @@ bool WinRecords::Fits(std::uint64_t bytes) {
 }
 
 std::optional<std::string> WinRecords::Keep(std::string sent) {
-  if (!Fits(kept_bytes_ + sent.size())) {
+  if (!Fits(kept_bytes_ + HeldBytes(sent))) {
     return std::nullopt;
   }
-  kept_bytes_ += sent.size();
+  kept_bytes_ += HeldBytes(sent);
   return sent;
 }
 
@@ -36,7 +43,7 @@ mongoClient::EventBatch WinRecords::Store(std::vector<Answered>& answered,
   }
   for (size_t i = 0; i < answered.size(); ++i) {
     if (!won[i] && answered[i].sent) {
-      kept_bytes_ -= answered[i].sent->size();
+      kept_bytes_ -= HeldBytes(*answered[i].sent);
       answered[i].sent.reset();
     }
   }
