@@ -7,7 +7,7 @@ namespace ad {
 namespace {
 
 // What a kept request holds: its block, which the encoder's growth leaves up to twice its size.
-std::uint64_t HeldBytes(const std::string& sent) { return sent.capacity() + 1; }
+std::uint64_t HeldBytes(const std::string& sent) { return sent.capacity(); }
 
 }  // namespace
 
