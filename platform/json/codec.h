@@ -107,8 +107,9 @@ void WriteValue(const Value& v, Writer& w);
 uint64_t ValueFootprint(const Doc& doc, const Node& n);
 
 // The most bytes a std::string keeps in itself, without a block of its own: the library's, not
-// the size of the string object (15 in libstdc++, whose strings take 32 bytes).
-inline constexpr size_t kInlineTextCapacity = std::string().capacity();
+// the size of the string object (15 in libstdc++, whose strings take 32 bytes). Not constexpr:
+// clang reads the library's empty string as no constant.
+inline const size_t kInlineTextCapacity = std::string().capacity();
 
 // Heap bytes of a text of `size` bytes as the reader builds it (AssignText): none while it fits
 // in the string itself, otherwise its block, the text and its terminator.
