@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -83,21 +85,9 @@ Outcome ReadWhole(std::string_view bytes) { return ReadAt(bytes, {}); }
 
 // Fed one byte at a time: each call is given what is left plus the next byte.
 Outcome ReadByteAtATime(std::string_view bytes) {
-  http::RequestReader reader(1 << 20, kHeadLimit, nullptr);
-  std::size_t taken = 0;
-  Progress progress = Progress::kMore;
-  for (std::size_t end = 1; end <= bytes.size() && progress == Progress::kMore; ++end) {
-    do {
-      std::string_view unread = bytes.substr(taken, end - taken);
-      const std::size_t before = unread.size();
-      progress = reader.Read(unread);
-      taken += before - unread.size();
-    } while (progress == Progress::kHead);
-  }
-  Outcome out;
-  out.progress = progress;
-  out.status = reader.status();
-  return out;
+  std::vector<std::size_t> cuts(bytes.size());
+  std::iota(cuts.begin(), cuts.end(), std::size_t{1});
+  return ReadAt(bytes, cuts);
 }
 
 // A head of exactly `size` bytes: a request line, a Host, fields of 1,000 bytes each (the last
