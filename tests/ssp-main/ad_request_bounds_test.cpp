@@ -125,18 +125,6 @@ TEST_F(AdRequestBounds, MoreImpressionsOrDspsThanAllowedAre400WithNothingAskedOr
   EXPECT_EQ(RequestEvents(), 32u);
 }
 
-// The most resident memory the process has held (VmHWM); 0 when it cannot be read.
-size_t PeakResidentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::stoull(line.substr(6)) * 1024;
-    }
-  }
-  return 0;
-}
-
 // A body of at most the body limit whose list at "@" is filled with `entry`.
 std::string FilledToTheLimit(std::string frame, const std::string& entry) {
   constexpr size_t kLimit = 1 << 20;  // http_body_limit_bytes
@@ -254,7 +242,7 @@ TEST_F(AdRequestBounds, NestedListsAreChargedForWhatTheyBuild) {
           << "client " << i << ": " << status;
     }
   }
-  const size_t peak = PeakResidentBytes(service_->pid());
+  const size_t peak = testsupport::PeakResidentBytes(service_->pid());
   EXPECT_GT(peak, 0u);
   EXPECT_LT(peak, size_t{512} << 20) << peak / (1 << 20) << " MiB";
   EXPECT_EQ(Post(AdRequest(Dsp(1, "/none"))).status, 200) << "the budget was given back";

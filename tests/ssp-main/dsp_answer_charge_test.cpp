@@ -50,18 +50,6 @@ CannedAnswer Ok(std::string body) {
   return a;
 }
 
-// The most resident memory the process has held (VmHWM); 0 when it cannot be read.
-size_t PeakResidentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::stoull(line.substr(6)) * 1024;
-    }
-  }
-  return 0;
-}
-
 class DspAnswerCharge : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,7 +105,7 @@ TEST_F(DspAnswerCharge, EmptyBidAnswersAreRefusedAndTheNormalDspWinsInTime) {
     EXPECT_LT(took.count(), kAuctionMaxMs + kDspMaxTimeoutMs);
     EXPECT_EQ(dsp_.RequestCount() - asked_before, size_t{kEmptyDsps + 1}) << "every DSP asked";
 
-    const size_t peak = PeakResidentBytes(service_->pid());
+    const size_t peak = testsupport::PeakResidentBytes(service_->pid());
     RecordProperty("service_peak_rss_mib_" + ver, std::to_string(peak >> 20));
     EXPECT_GT(peak, 0u);
     EXPECT_LT(peak, kPeakBound) << (peak >> 20) << " MiB";
@@ -182,7 +170,7 @@ TEST_F(DspAnswerCharge, EightHostileAuctionsAtOnceStayBounded) {
   for (int i = 0; i < kAtOnce; ++i) {
     EXPECT_TRUE(statuses[i] == 200 || statuses[i] == 503) << "caller " << i << ": " << statuses[i];
   }
-  const size_t peak = PeakResidentBytes(service_->pid());
+  const size_t peak = testsupport::PeakResidentBytes(service_->pid());
   RecordProperty("service_peak_rss_mib", std::to_string(peak >> 20));
   EXPECT_GT(peak, 0u);
   EXPECT_LT(peak, kPeakBound) << (peak >> 20) << " MiB";
@@ -217,7 +205,7 @@ TEST_F(DspAnswerCharge, WinnersCopyingALongAnswerIdAreChargedAsTheyAreMade) {
   EXPECT_LT(took.count(), kAuctionMaxMs);
   EXPECT_NE(service_->ServiceLog().find("Error : winner of DSP 3 dropped: its charge of "),
             std::string::npos);
-  const size_t peak = PeakResidentBytes(service_->pid());
+  const size_t peak = testsupport::PeakResidentBytes(service_->pid());
   RecordProperty("service_peak_rss_mib", std::to_string(peak >> 20));
   EXPECT_LT(peak, kPeakBound) << (peak >> 20) << " MiB";
 }

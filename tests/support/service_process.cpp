@@ -262,4 +262,16 @@ std::optional<HttpResponse> ServiceProcess::Call(
   return HttpCall(port_, method, target, body, headers);
 }
 
+// The most resident memory process `pid` has held (VmHWM); 0 when it cannot be read.
+size_t PeakResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::stoull(line.substr(6)) * 1024;
+    }
+  }
+  return 0;
+}
+
 }  // namespace testsupport

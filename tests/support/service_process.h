@@ -89,4 +89,7 @@ class ServiceProcess {
 // Reads a whole file; empty text when it cannot be read.
 std::string ReadFileText(const std::string& path);
 
+// The most resident memory process `pid` has held (VmHWM); 0 when it cannot be read.
+size_t PeakResidentBytes(pid_t pid);
+
 }  // namespace testsupport
